@@ -1,0 +1,96 @@
+// The terminal screen record, its list of lines with scroll-back, and the
+// editing operations that change it and ask for repaints.
+#pragma once
+
+#include "platform/platform.h"
+
+constexpr int SCREEN_ALLWIDTH = 132;           // highest cell index of a line
+constexpr int SCREEN_CELLS = SCREEN_ALLWIDTH + 1;
+constexpr int SCREEN_PARMS = 6;
+
+struct SCREENLINE {
+  HGLOBAL next;
+  HGLOBAL prev;
+  int16_t width;
+  char text[SCREEN_CELLS];
+  char attrib[SCREEN_CELLS];
+};
+
+struct SCREEN {
+  char *title;
+  HWND hWnd;
+  HWND hwndTel;
+  HGLOBAL screen_top, screen_bottom;
+  HGLOBAL buffer_top, buffer_bottom;
+  int16_t ID, type;
+  int16_t width, height;
+  int16_t allwidth, maxwidth;
+  int16_t maxlines, numlines, savelines;
+  int16_t Rtop, Rbottom, Rleft, Rright;
+  int16_t ESscroll;
+  int16_t attrib;
+  int16_t x, y;
+  int16_t Oldx, Oldy;
+  int16_t Px, Py, Pattrib;
+  int16_t VSIDC, DECAWM, DECCKM, DECPAM, IRM;
+  int16_t escflg;
+  int16_t top, bottom;
+  int16_t parmptr;
+  int16_t cxChar, cyChar;
+  unsigned char cursorChar, cursorAttrib;
+  int16_t bAlert;
+  int16_t parms[SCREEN_PARMS];
+  LOGFONT lf;
+  HFONT ghSelectedFont, ghSelectedULFont;
+  char *tabs;
+  HGLOBAL next, prev;
+  int16_t scrollCount;
+  int16_t extended_key;
+};
+
+// Attribute bits of a cell.
+constexpr int ATTR_BOLD = 0x01;
+constexpr int ATTR_UNDERLINE = 0x08;
+constexpr int ATTR_BLINK = 0x10;
+constexpr int ATTR_REVERSE = 0x40;
+
+// Line store
+HGLOBAL GetScreenLineFromY(SCREEN *fpScr, int y);
+HGLOBAL GetLastLine(SCREEN *fpScr);
+int16_t ScreenAddLineToEnd(SCREEN *fpScr);
+int16_t ScreenDeleteLinesOffEnd(SCREEN *fpScr);
+int16_t ScreenEraseLockedLine(SCREEN *fpScr, SCREENLINE *fpScrLine, int x1, int y);
+HGLOBAL ScreenClearLine(SCREEN *fpScr, HGLOBAL hgScrLine);
+int16_t ScreenDebugDump(SCREEN *fpScr, const char *context);
+
+// Editing operations
+void ScreenIndex(SCREEN *fpScr);
+void ScreenRevIndex(SCREEN *fpScr);
+void ScreenWrapNow(SCREEN *fpScr, int16_t *xp, int16_t *yp);
+void ScreenRange(SCREEN *fpScr);
+void ScreenInsertLine(SCREEN *fpScr, int s);
+void ScreenInsLines(SCREEN *fpScr, int n, int s);
+void ScreenDelLines(SCREEN *fpScr, int n, int s);
+void ScreenDelChars(SCREEN *fpScr, int x);
+int16_t ScreenInsChar(SCREEN *fpScr, int x);
+void ScreenInsString(SCREEN *fpScr, int len, char *start);
+void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c);
+void ScreenEraseToEOL(SCREEN *fpScr);
+void ScreenEraseToBOL(SCREEN *fpScr);
+void ScreenEraseLine(SCREEN *fpScr, int s);
+void ScreenELO(SCREEN *fpScr, int s);
+void ScreenEraseToEndOfScreen(SCREEN *fpScr);
+void ScreenEraseScreen(SCREEN *fpScr);
+void ScreenTabClear(SCREEN *fpScr);
+void ScreenTabInit(SCREEN *fpScr);
+void ScreenSaveCursor(SCREEN *fpScr);
+void ScreenRestoreCursor(SCREEN *fpScr);
+void ScreenAlign(SCREEN *fpScr);
+void ScreenApClear(SCREEN *fpScr);
+void ScreenCursorOn(SCREEN *fpScr, int x, int y, int ForceMove);
+void ScreenCursorOff(SCREEN *fpScr);
+void ScreenReset(SCREEN *fpScr);
+void ScreenSetOption(SCREEN *fpScr, int toggle);
+int16_t ScreenClip(SCREEN *fpScr, int16_t *x1, int16_t *y1, int16_t *x2, int16_t *y2, int16_t *n, int16_t *offset);
+int16_t Screencdellines(SCREEN *fpScr, int w, int top, int bottom, int n, int scrolled);
+int16_t Screencinslines(SCREEN *fpScr, int w, int top, int bottom, int n, int scrolled);

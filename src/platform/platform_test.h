@@ -1,0 +1,92 @@
+// Test seams of the platform layer: stand in for the person at the screen,
+// inject failures, pump the loop, read window images, and run loopback
+// peers, so that tests need no Qt or POSIX header of their own.
+#pragma once
+
+#include "platform.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Makes sure the application object exists (Qt's offscreen platform unless
+// QT_QPA_PLATFORM says otherwise). Every other call does this itself.
+void TestPlatformInit();
+
+// Runs the program's message loop (our queue, paints, socket and timer
+// events) until cond() holds or ms milliseconds have passed; returns cond().
+bool TestPumpUntil(const std::function<bool()> &cond, int ms);
+// Runs the loop for ms milliseconds.
+void TestPump(int ms);
+
+// Message boxes: the handler sees each box as it opens and returns the
+// button pressed (IDOK, IDYES, ...). Without a handler a box is answered
+// with its first button at once. Every box shown is logged.
+struct ShownMessageBox {
+  std::string text;
+  std::string caption;
+  UINT type;
+};
+void TestOnMessageBox(std::function<int(const ShownMessageBox &)> handler);
+const std::vector<ShownMessageBox> &TestMessageBoxLog();
+void TestClearMessageBoxLog();
+
+// Dialogs (modal and modeless): the handler runs once the dialog is built
+// and has had WM_INITDIALOG; it may read and set controls with the usual
+// calls and press a button with TestClickButton. A modal dialog nobody ends
+// is cancelled when the handler returns.
+void TestOnDialog(std::function<void(HWND dlg, const char *templateName)> handler);
+void TestClickButton(HWND dlg, int id); // as a click: check boxes toggle, WM_COMMAND follows
+
+// The font dialog: the handler fills in the chosen font and returns TRUE,
+// or returns FALSE for Cancel.
+void TestOnChooseFont(std::function<BOOL(LOGFONT *)> handler);
+
+// Menus: choose an item as the user would (WM_INITMENU first, then
+// WM_COMMAND if the item is enabled).
+void TestChooseMenuItem(HWND hwnd, UINT id);
+
+// Input as the window system delivers it: a key press (Qt-independent
+// virtual key, the text it yields, modifiers) and mouse actions.
+constexpr int TEST_SHIFT = 1;
+constexpr int TEST_CTRL = 2;
+constexpr int TEST_ALT = 4;
+constexpr int TEST_KEYPAD = 8;
+void TestKeyPress(HWND hwnd, WPARAM vk, const char *text, int modifiers);
+void TestMouse(HWND hwnd, UINT message, int x, int y);
+
+// Failure injection: the n-th GlobalAlloc (or GlobalLock) from now fails,
+// n = 1 for the next one; 0 disarms.
+void TestFailAllocation(int n);
+void TestFailLock(int n);
+// Number of live memory blocks, for leak checks.
+int TestLiveBlocks();
+
+// The window's backing image.
+COLORREF TestGetPixel(HWND hwnd, int x, int y);
+int TestImageWidth(HWND hwnd);
+int TestImageHeight(HWND hwnd);
+BOOL TestSaveWindowImage(HWND hwnd, const char *pngPath);
+// Counts of image moves (ScrollWindow) and paints done for the window.
+int TestScrollCount(HWND hwnd);
+int TestPaintCount(HWND hwnd);
+// The last update region's bounding box as painted (rcPaint of the last paint).
+RECT TestLastPaintRect(HWND hwnd);
+
+// Loopback TCP peers on 127.0.0.1.
+struct TestPeer;
+TestPeer *TestPeerListen();                     // listens on a free port
+int TestPeerPort(const TestPeer *p);
+bool TestPeerAccept(TestPeer *p, int ms);       // accepts the one client
+int TestPeerFd(const TestPeer *p);              // the accepted descriptor, for OpenSSL
+int TestPeerSend(TestPeer *p, const void *buf, int len);
+// Reads what has arrived within ms milliseconds (at most len bytes); -1 on EOF.
+int TestPeerRecv(TestPeer *p, void *buf, int len, int ms);
+void TestPeerShutdownWrite(TestPeer *p);
+void TestPeerClose(TestPeer *p);                // closes and frees
+int TestFreePort();                             // a port nothing listens on
+
+// Child processes (servers the tests start on loopback).
+int TestSpawn(const std::vector<std::string> &argv, const std::string &logPath);
+void TestKill(int pid);
+bool TestWaitPort(int port, int ms); // until something accepts on 127.0.0.1:port
