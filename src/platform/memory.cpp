@@ -110,6 +110,12 @@ DWORD GlobalSize(HGLOBAL h) {
   return b ? b->size : 0;
 }
 
-void TestFailAllocation(int n) { failAllocationIn = n; }
-void TestFailLock(int n) { failLockIn = n; }
-int TestLiveBlocks() { return liveBlocks; }
+void TestFailAllocation(int n) {
+  failAllocationIn = n;
+}
+void TestFailLock(int n) {
+  failLockIn = n;
+}
+int TestLiveBlocks() {
+  return liveBlocks;
+}
