@@ -1,0 +1,56 @@
+// The application: start-up, the hidden main window that receives every
+// asynchronous event, and the opening of connections.
+#pragma once
+
+#include "varn/connection.h"
+
+// Start-up and the main window.
+extern HINSTANCE hInst;
+extern HWND hWnd;
+extern HWND hWndMainWindow; // the copy other modules use
+extern int16_t bAutoConnection;
+constexpr int AUTO_HOST_NAME_SIZE = 64;
+extern char szAutoHostName[AUTO_HOST_NAME_SIZE];
+extern const char varn_version[];
+
+BOOL InitApplication(HINSTANCE hInstance);
+BOOL InitInstance(HINSTANCE hInstance, int nCmdShow);
+// Takes the command line "HOST" or "HOST PORT" as the session of the first
+// open; 0 (after a message box) when it cannot be used.
+int TakeCommandLine(const char *cmdLine);
+LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+int ExitApplication(CONNECTION *c);
+int display_connect_details(CONNECTION *c);
+
+// Menu commands that reach the main window.
+constexpr WPARAM IDM_ABOUT = 300;
+constexpr WPARAM IDM_USING = 301;
+constexpr WPARAM IDM_EXIT = 302;
+constexpr WPARAM IDM_OPEN = 303;
+constexpr WPARAM IDM_DETAILS = 304;
+
+// Opening a connection.
+extern CONFIG *tmpConfig;
+extern HGLOBAL hGlobalMem;
+// The port the first open uses; the command line may name another.
+extern int auto_port_number;
+
+int OpenNewConnection(int reopen);
+int OpenTelnetConnection(int reopen);
+CONNECTION *GetNewConnection();
+int DoDialog(const char *templateName, DLGPROC proc);
+BOOL OpenTelnetDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL AboutDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Controls of the open dialog "OPENTELNETDLG".
+constexpr int IDC_SESSION_NAME = 201;
+constexpr int IDC_OPEN_OK = 204;
+constexpr int IDC_OPEN_CANCEL = 206;
+constexpr int IDC_PORT = 1000;
+constexpr int IDC_SSL = 1003;
+constexpr int IDC_DEBUG = 1005;
+constexpr int IDC_SSL_ONLY = 1006;
+
+// Controls of the About box "ABOUTBOX".
+constexpr int IDC_ABOUT_VERSION = 101;
+constexpr int IDC_ABOUT_OK = IDOK;
