@@ -5,6 +5,7 @@
 
 extern int16_t dbglev;
 extern int16_t debug_enabled;
+extern int16_t init_done;
 extern int16_t telnet_debug, negotiate_debug, my_ssl_debug;
 // net_debug is declared with the connection layer.
 
