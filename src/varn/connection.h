@@ -18,6 +18,10 @@ struct CONFIG {
   int16_t ESscroll, VSIDC, DECAWM, IRM;
 };
 
+// Bytes a connection keeps for later sending: what the socket would not take
+// at once, and what the program writes while the TLS handshake runs.
+constexpr int WRITE_QUEUE_SIZE = 16384;
+
 struct CONNECTION {
   HANDLE hScreen;
   HWND hScreenWnd;
@@ -34,10 +38,10 @@ struct CONNECTION {
   int16_t read_pending;
   char *read_buffer;
   int16_t read_len;
-  int16_t write_pending;
-  char *write_buffer;
-  int16_t write_len;
-  int16_t ssl_connect_pending;
+  int16_t write_pending;       // 1 while bytes wait in write_queue
+  char *write_buffer;          // write_queue once anything has been written
+  int16_t write_len;           // bytes waiting in write_queue
+  int16_t ssl_connect_pending; // the TLS handshake runs (client side, or a server-side accept)
   int16_t ssl_write_pending, ssl_read_pending;
   int16_t ssl_auth_pending;
   int16_t ssl_active;
@@ -48,6 +52,11 @@ struct CONNECTION {
   SSL_CTX *ssl_ctx;
   SSL *ssl_con;
   char *cert_file, *key_file, *cipher_list;
+  // The pending writes, oldest first. The first write_plain bytes were
+  // written before the TLS handshake began and go out as they are, ahead of
+  // the handshake; the rest goes out through TLS once it is up.
+  int16_t write_plain;
+  char write_queue[WRITE_QUEUE_SIZE];
 };
 
 extern CONNECTION *con;
@@ -57,11 +66,34 @@ extern int16_t ssl_active_flag;
 extern int16_t ssl_verify_flag;
 extern char hostdata[1024];
 extern int16_t net_debug;
+// The socket layer's last error as should_retry last read it.
+extern int net_errno;
 
 int NETREAD(CONNECTION *c, SOCKET fd, char *buf, int len, int flags);
+// Sends at once what the socket takes and queues the rest behind anything
+// still waiting; while the TLS handshake runs, holds everything. Returns len
+// when every byte was sent or queued, a smaller count when the queue filled
+// (the rest is dropped and traced), or the failed call's result when the
+// connection failed (the bytes are dropped). Given write_buffer and
+// write_len themselves, it sends what waits (as NETSENDPENDING does).
 int NETWRITE(CONNECTION *c, SOCKET fd, const char *buf, int len, int flags);
 int net_write(const unsigned char *buf, int len);
 int should_retry(CONNECTION *c, int i);
+// Frees the SSL object and context of any session, empties the write queue
+// and closes the socket with the notice "[Connection closed]".
 int CloseConnection(CONNECTION *c);
 const char *connect_details(CONNECTION *c);
 int telnet_spin();
+
+// For the main window's FD_WRITE: sends what waits in the write queue. While
+// the TLS handshake runs only the plain bytes from before it are sent; held
+// bytes wait for NETHANDSHAKEDONE. Returns the number of bytes still queued.
+int NETSENDPENDING(CONNECTION *c);
+// To be called once the TLS handshake has ended: ok = 1 (completed, and the
+// connection marked ssl_active) sends the held bytes through TLS; ok = 0
+// drops them with a trace line. Returns the number of bytes still queued.
+int NETHANDSHAKEDONE(CONNECTION *c, int ok);
+// Binds c->ssl_con to c->socket through a BIO whose reads and writes are the
+// platform's recv and send, so that socket events follow TLS traffic.
+// Returns 1, or 0 when there is no SSL object or the BIO cannot be made.
+int ssl_bind_socket(CONNECTION *c);
