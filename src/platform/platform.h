@@ -122,6 +122,9 @@ constexpr WPARAM VK_DELETE = 0x2E;
 constexpr WPARAM VK_F1 = 0x70;
 // Bit 24 of a key message's long parameter: a separate (not keypad) key.
 constexpr LONG KF_EXTENDED_BIT = 0x01000000;
+// State of a key (VK_SHIFT, VK_CONTROL, VK_MENU) as of the key message being
+// handled: negative while it is held down.
+int16_t GetKeyState(int vk);
 
 struct MSG {
   HWND hwnd;
