@@ -26,6 +26,26 @@ void ScreenTab(SCREEN *fpScr);
 void ScreenCarriageFeed(SCREEN *fpScr);
 LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The outer window size that holds width x height cells beside the scroll
+// bar, with caption, menu bar and sizing frame.
+void ScreenWindowSize(const SCREEN *fpScr, int *cx, int *cy);
+// The paint sequence: erase the cursor, apply the counted scrolls as one
+// image move, redraw the update region, draw the cursor.
+void ScreenPaint(HWND hWnd, SCREEN *fpScr);
+
+// Items of the menu "ScreenMenu".
+constexpr UINT IDM_FONT = 100;
+constexpr UINT IDM_BACKSPACE = 101;
+constexpr UINT IDM_DELETE = 102;
+constexpr UINT IDM_COPY = 200;
+constexpr UINT IDM_PASTE = 201;
+constexpr UINT IDM_ABOUT = 300;
+constexpr UINT IDM_USING = 301;
+constexpr UINT IDM_EXIT = 302;
+constexpr UINT IDM_OPEN = 303;
+constexpr UINT IDM_DETAILS = 304;
+constexpr UINT IDM_REFRESH = 305;
+
 // The main window's private messages.
 constexpr UINT WM_SCREENCHAR = 1126;
 constexpr UINT WM_SCREENPASTE = 1127;

@@ -1,0 +1,242 @@
+// The screen window class, new screen records, and creating a screen with
+// its window, font and 24 blank lines.
+#include "screen/screen.h"
+
+#include "screen/screen_debug.h"
+#include "wdebug/wdebug.h"
+
+#include <cstring>
+
+HGLOBAL ScreenList = 0;
+
+static HINSTANCE hInst = 0;
+static int16_t screenCounter = 0;
+static bool libInitDone = false;
+static bool firstScreenDone = false;
+
+static constexpr const char *kScreenClass = "VARN:SCREEN";
+static constexpr const char *kIniFile = "varn.ini";
+
+int ScreenLibInit(HINSTANCE hInstance) {
+  if (libInitDone)
+    return 1;
+  libInitDone = true;
+  hInst = hInstance;
+
+  WNDCLASS wc{};
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_GLOBALCLASS;
+  wc.lpfnWndProc = ScreenWndProc;
+  wc.cbClsExtra = 0;
+  wc.cbWndExtra = 2;
+  wc.hInstance = hInstance;
+  wc.hIcon = LoadIcon(hInstance, "VARN");
+  wc.hCursor = LoadCursor(0, IDC_IBEAM);
+  wc.hbrBackground = GetStockObject(WHITE_BRUSH);
+  wc.lpszMenuName = "ScreenMenu";
+  wc.lpszClassName = kScreenClass;
+  if (!RegisterClass(&wc))
+    MessageBox(0, "Couldn't register Class!", nullptr, MB_OK);
+  return 1;
+}
+
+int GetNewScreen() {
+  ScreenDebugStartup();
+  if (screen_dbglev)
+    DBGWPrintf("GetNewScreen\n");
+
+  HGLOBAL hScr = GlobalAlloc(GHND, sizeof(SCREEN));
+  if (!hScr)
+    return -1;
+  auto *scr = static_cast<SCREEN *>(GlobalLock(hScr));
+  if (!scr) {
+    GlobalFree(hScr);
+    return -1;
+  }
+
+  if (ScreenList == 0) {
+    scr->next = 0;
+    scr->prev = 0;
+  } else {
+    auto *head = static_cast<SCREEN *>(GlobalLock(ScreenList));
+    if (head) {
+      if (head->next == 0) {
+        head->next = head->prev = hScr;
+        scr->next = scr->prev = ScreenList;
+      } else {
+        HGLOBAL before = head->prev;
+        scr->next = ScreenList;
+        scr->prev = before;
+        if (auto *last = static_cast<SCREEN *>(GlobalLock(before))) {
+          last->next = hScr;
+          GlobalUnlock(before);
+        }
+        head->prev = hScr;
+      }
+      GlobalUnlock(ScreenList);
+    }
+  }
+
+  GlobalUnlock(hScr);
+  ScreenList = hScr;
+  return screenCounter++;
+}
+
+void ScreenWindowSize(const SCREEN *fpScr, int *cx, int *cy) {
+  *cx = 2 * GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXVSCROLL) + fpScr->cxChar * fpScr->width;
+  *cy = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU) + 2 * GetSystemMetrics(SM_CYFRAME) +
+        fpScr->cyChar * fpScr->height;
+}
+
+// Fills lf from section "font" of the settings file.
+static void ReadScreenFont(LOGFONT *lf) {
+  std::memset(lf, 0, sizeof(*lf));
+  GetPrivateProfileString("font", "FaceName", "Courier", lf->lfFaceName, LF_FACESIZE, kIniFile);
+  lf->lfHeight = static_cast<int16_t>(GetPrivateProfileInt("font", "Height", 0, kIniFile));
+  lf->lfWidth = static_cast<int16_t>(GetPrivateProfileInt("font", "Width", 0, kIniFile));
+  lf->lfPitchAndFamily = static_cast<BYTE>(GetPrivateProfileInt("font", "PitchAndFamily", 0, kIniFile));
+  lf->lfCharSet = static_cast<BYTE>(GetPrivateProfileInt("font", "CharSet", 0, kIniFile));
+  lf->lfEscapement = static_cast<BYTE>(GetPrivateProfileInt("font", "Escapement", 0, kIniFile));
+  lf->lfQuality = PROOF_QUALITY;
+}
+
+// Makes the normal and the underline font from lf and reads the cell size.
+static void MakeScreenFonts(SCREEN *scr) {
+  scr->ghSelectedFont = CreateFontIndirect(&scr->lf);
+  LOGFONT ul = scr->lf;
+  ul.lfUnderline = 1;
+  scr->ghSelectedULFont = CreateFontIndirect(&ul);
+
+  HDC hdc = GetDC(scr->hWnd);
+  HGDIOBJ old = SelectObject(hdc, scr->ghSelectedFont);
+  TEXTMETRIC tm{};
+  GetTextMetrics(hdc, &tm);
+  scr->cxChar = tm.tmAveCharWidth;
+  scr->cyChar = static_cast<int16_t>(tm.tmHeight + tm.tmExternalLeading);
+  SelectObject(hdc, old);
+  ReleaseDC(scr->hWnd, hdc);
+}
+
+// Frees lines from hLine on along next; used when creation gives up.
+static void FreeLines(HGLOBAL hLine) {
+  while (hLine) {
+    auto *line = static_cast<SCREENLINE *>(GlobalLock(hLine));
+    HGLOBAL next = line ? line->next : 0;
+    if (line)
+      GlobalUnlock(hLine);
+    GlobalFree(hLine);
+    hLine = next;
+  }
+}
+
+// Links 24 new blank lines; false when a line cannot be had or locked.
+static bool BuildScreenLines(SCREEN *scr) {
+  HGLOBAL first = 0, last = 0;
+  for (int row = 0; row < scr->height; row++) {
+    HGLOBAL hLine = ScreenNewLine();
+    auto *line = hLine ? static_cast<SCREENLINE *>(GlobalLock(hLine)) : nullptr;
+    if (!line) {
+      if (hLine)
+        GlobalFree(hLine);
+      FreeLines(first);
+      return false;
+    }
+    line->prev = last;
+    line->next = 0;
+    GlobalUnlock(hLine);
+    if (last) {
+      auto *prevLine = static_cast<SCREENLINE *>(GlobalLock(last));
+      if (!prevLine) {
+        GlobalFree(hLine);
+        FreeLines(first);
+        return false;
+      }
+      prevLine->next = hLine;
+      GlobalUnlock(last);
+    } else {
+      first = hLine;
+    }
+    last = hLine;
+  }
+  scr->screen_top = scr->buffer_top = first;
+  scr->screen_bottom = scr->buffer_bottom = last;
+  return true;
+}
+
+HGLOBAL InitNewScreen(CONFIG *Config) {
+  if (!firstScreenDone) {
+    firstScreenDone = true;
+    ScreenLibInit(hInst);
+    ScreenDebugStartup();
+  }
+
+  int number = GetNewScreen();
+  if (number < 0)
+    return 0;
+  HGLOBAL hScr = ScreenList;
+  auto *scr = static_cast<SCREEN *>(GlobalLock(hScr));
+  if (!scr) {
+    // Going on would write through a null record.
+    if (screen_dbglev)
+      DBGWPrintf("Scr is NULL!\r\n");
+    return 0;
+  }
+
+  HMENU hMenu = LoadMenu(hInst, "ScreenMenu");
+  if (!hMenu && screen_dbglev)
+    DBGWPrintf("hMenu is NULL! \r\n");
+  scr->hWnd = CreateWindow(kScreenClass, Config->title, WS_OVERLAPPEDWINDOW | WS_VSCROLL, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, 0, hMenu, hInst, nullptr);
+  if (!scr->hWnd) {
+    if (screen_dbglev)
+      DBGWPrintf("Couldn't Create Window!! \r\n");
+    GlobalUnlock(hScr);
+    return 0;
+  }
+
+  SetScrollRange(scr->hWnd, SB_VERT, 0, 1, FALSE);
+  SetScrollPos(scr->hWnd, SB_VERT, 0, TRUE);
+
+  scr->hwndTel = Config->hwndTel;
+  if (hMenu) {
+    CheckMenuItem(hMenu, IDM_BACKSPACE, MF_BYCOMMAND | (Config->backspace ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hMenu, IDM_DELETE, MF_BYCOMMAND | (Config->backspace ? MF_UNCHECKED : MF_CHECKED));
+  }
+  SetWindowWord(scr->hWnd, 0, hScr);
+
+  ReadScreenFont(&scr->lf);
+  MakeScreenFonts(scr);
+
+  scr->width = Config->width;
+  scr->height = Config->height;
+  scr->ID = static_cast<int16_t>(number);
+  scr->x = scr->y = scr->Oldx = scr->Oldy = 0;
+  scr->attrib = 0;
+  scr->Rtop = 0;
+  scr->Rbottom = 23;
+  scr->Rleft = 0;
+  scr->Rright = 79;
+  scr->top = 0;
+  scr->bottom = 23;
+  scr->maxwidth = 80;
+  scr->allwidth = SCREEN_ALLWIDTH;
+  scr->DECAWM = 0;
+  scr->parmptr = scr->escflg = scr->bAlert = 0;
+  scr->numlines = scr->scrollCount = scr->extended_key = 0;
+  scr->maxlines = 150;
+  scr->cursorChar = ' ';
+
+  if (!BuildScreenLines(scr)) {
+    // A window without lines could only show errors: take it away again.
+    SetWindowWord(scr->hWnd, 0, 0);
+    DestroyWindow(scr->hWnd);
+    scr->hWnd = 0;
+    GlobalUnlock(hScr);
+    return 0;
+  }
+
+  int cx, cy;
+  ScreenWindowSize(scr, &cx, &cy);
+  SetWindowPos(scr->hWnd, 0, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER);
+  GlobalUnlock(hScr);
+  return hScr;
+}

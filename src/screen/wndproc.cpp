@@ -1,0 +1,260 @@
+// The screen window's procedure: paint, menu, keyboard, scroll-back
+// viewing through the scroll bar, the size limit and closing.
+#include "screen/screen.h"
+
+#include "wdebug/wdebug.h"
+
+#include <cstring>
+
+static constexpr int kTitleSize = 80;
+
+static LPARAM ScreenParam(HGLOBAL hScr) {
+  return MAKELONG(hScr, 0);
+}
+
+// The record behind the window, locked, or null after the trace that says why.
+static SCREEN *LockWindowScreen(HWND hWnd, HGLOBAL *hScr, const char *zeroTrace, const char *lockTrace) {
+  *hScr = GetWindowWord(hWnd, 0);
+  if (!*hScr) {
+    if (screen_dbglev)
+      DBGWPrintf("%s", zeroTrace);
+    return nullptr;
+  }
+  auto *scr = static_cast<SCREEN *>(GlobalLock(*hScr));
+  if (!scr && screen_dbglev)
+    DBGWPrintf("%s", lockTrace);
+  return scr;
+}
+
+// Removes the bell's marks "! " and " !" from the title.
+static void ClearBellMarks(HWND hWnd, SCREEN *scr) {
+  char title[kTitleSize] = {};
+  int len = GetWindowText(hWnd, title, kTitleSize);
+  if (title[0] != '!')
+    return;
+  if (len >= 4) {
+    title[len - 2] = '\0';
+    SetWindowText(hWnd, title + 2);
+  } else {
+    SetWindowText(hWnd, "");
+  }
+  scr->bAlert = 0;
+}
+
+static bool LineUpStep(SCREEN *scr) {
+  if (scr->screen_top == scr->buffer_top)
+    return false;
+  auto *top = static_cast<SCREENLINE *>(GlobalLock(scr->screen_top));
+  HGLOBAL topPrev = top ? top->prev : 0;
+  if (top)
+    GlobalUnlock(scr->screen_top);
+  auto *bottom = static_cast<SCREENLINE *>(GlobalLock(scr->screen_bottom));
+  HGLOBAL bottomPrev = bottom ? bottom->prev : 0;
+  if (bottom)
+    GlobalUnlock(scr->screen_bottom);
+  if (!topPrev || !bottomPrev)
+    return false;
+  scr->screen_top = topPrev;
+  scr->screen_bottom = bottomPrev;
+  return true;
+}
+
+static bool LineDownStep(SCREEN *scr) {
+  if (scr->screen_bottom == scr->buffer_bottom)
+    return false;
+  auto *top = static_cast<SCREENLINE *>(GlobalLock(scr->screen_top));
+  HGLOBAL topNext = top ? top->next : 0;
+  if (top)
+    GlobalUnlock(scr->screen_top);
+  auto *bottom = static_cast<SCREENLINE *>(GlobalLock(scr->screen_bottom));
+  HGLOBAL bottomNext = bottom ? bottom->next : 0;
+  if (bottom)
+    GlobalUnlock(scr->screen_bottom);
+  if (!topNext || !bottomNext)
+    return false;
+  scr->screen_top = topNext;
+  scr->screen_bottom = bottomNext;
+  return true;
+}
+
+// Takes up to maxSteps steps, then moves the image by the rows moved:
+// down (dir 1) for steps toward older lines, up (dir -1) toward newer.
+static void ScrollView(HWND hWnd, SCREEN *scr, bool (*step)(SCREEN *), int dir, int maxSteps) {
+  int steps = 0;
+  while (steps < maxSteps && step(scr))
+    steps++;
+  if (!steps)
+    return;
+  ScrollWindow(hWnd, 0, dir * steps * scr->cyChar, nullptr, nullptr);
+  SetScrollPos(hWnd, SB_VERT, GetScrollPos(hWnd, SB_VERT) - dir * steps, TRUE);
+}
+
+static void VerticalScroll(HWND hWnd, SCREEN *scr, WPARAM code, LPARAM lParam) {
+  switch (code) {
+  case SB_LINEUP:
+    ScrollView(hWnd, scr, LineUpStep, 1, 1);
+    break;
+  case SB_LINEDOWN:
+    ScrollView(hWnd, scr, LineDownStep, -1, 1);
+    break;
+  case SB_PAGEUP:
+    ScrollView(hWnd, scr, LineUpStep, 1, scr->height);
+    break;
+  case SB_PAGEDOWN:
+    ScrollView(hWnd, scr, LineDownStep, -1, scr->height);
+    break;
+  case SB_THUMBPOSITION:
+  case SB_THUMBTRACK: {
+    const int target = LOWORD(lParam);
+    const int d = GetScrollPos(hWnd, SB_VERT) - target;
+    for (int i = 0; i < d; i++)
+      SendMessage(hWnd, WM_VSCROLL, SB_LINEUP, 0);
+    for (int i = 0; i < -d; i++)
+      SendMessage(hWnd, WM_VSCROLL, SB_LINEDOWN, 0);
+    SetScrollPos(hWnd, SB_VERT, target, TRUE);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+static void KeyDown(HWND hWnd, HGLOBAL hScr, SCREEN *scr, WPARAM vk, LPARAM lParam) {
+  if (vk == VK_INSERT) {
+    if (GetKeyState(VK_SHIFT) < 0)
+      PostMessage(hWnd, WM_COMMAND, IDM_PASTE, 0);
+    else if (GetKeyState(VK_CONTROL) < 0)
+      PostMessage(hWnd, WM_COMMAND, IDM_COPY, 0);
+    return;
+  }
+  if (vk >= VK_PRIOR && vk <= VK_DOWN && (lParam & KF_EXTENDED_BIT)) {
+    scr->extended_key = 1;
+    SendMessage(scr->hwndTel, WM_SCREENCHAR, vk, ScreenParam(hScr));
+    scr->extended_key = 0;
+  }
+}
+
+static void SetBackspaceChoice(HWND hWnd, HGLOBAL hScr, SCREEN *scr, bool backspace) {
+  HMENU hMenu = GetMenu(hWnd);
+  CheckMenuItem(hMenu, IDM_BACKSPACE, MF_BYCOMMAND | (backspace ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(hMenu, IDM_DELETE, MF_BYCOMMAND | (backspace ? MF_UNCHECKED : MF_CHECKED));
+  SendMessage(scr->hwndTel, WM_SETBACKSPACE, backspace ? 8 : 127, ScreenParam(hScr));
+}
+
+static void Command(HWND hWnd, HGLOBAL hScr, SCREEN *scr, WPARAM id) {
+  switch (id) {
+  case IDM_FONT:  // the font dialog is not part of this window yet
+  case IDM_COPY:  // neither are selection,
+  case IDM_PASTE: // copy and paste
+    break;
+  case IDM_BACKSPACE:
+    SetBackspaceChoice(hWnd, hScr, scr, true);
+    break;
+  case IDM_DELETE:
+    SetBackspaceChoice(hWnd, hScr, scr, false);
+    break;
+  case IDM_REFRESH:
+    InvalidateRect(hWnd, nullptr, FALSE);
+    UpdateWindow(hWnd);
+    break;
+  default:
+    SendMessage(scr->hwndTel, WM_COMMAND, id, MAKELONG(hWnd, 0));
+    break;
+  }
+}
+
+// The messages that need the window's record.
+static LRESULT WithScreen(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, HGLOBAL hScr, SCREEN *scr) {
+  switch (message) {
+  case WM_ACTIVATE:
+    if (wParam != WA_INACTIVE && scr->bAlert)
+      ClearBellMarks(hWnd, scr);
+    return DefWindowProc(hWnd, message, wParam, lParam);
+  case WM_PAINT:
+    ScreenPaint(hWnd, scr);
+    return 0;
+  case WM_CLOSE:
+    SendMessage(scr->hwndTel, WM_SCREENCLOSE, 0, ScreenParam(hScr));
+    return DefWindowProc(hWnd, message, wParam, lParam);
+  case WM_GETMINMAXINFO: {
+    int cx, cy;
+    ScreenWindowSize(scr, &cx, &cy);
+    MINMAXINFO *mmi = GetMinMaxInfoParam(lParam);
+    mmi->ptMaxSize = {static_cast<int16_t>(cx), static_cast<int16_t>(cy)};
+    mmi->ptMaxTrackSize = mmi->ptMaxSize;
+    return 0;
+  }
+  case WM_KEYDOWN:
+    KeyDown(hWnd, hScr, scr, wParam, lParam);
+    return 0;
+  case WM_CHAR:
+    scr->extended_key = 0;
+    SendMessage(scr->hwndTel, WM_SCREENCHAR, wParam, ScreenParam(hScr));
+    return 0;
+  case WM_COMMAND:
+    Command(hWnd, hScr, scr, wParam);
+    return 0;
+  case WM_VSCROLL:
+    UnDrawCursor(scr);
+    VerticalScroll(hWnd, scr, wParam, lParam);
+    DrawCursor(scr);
+    return 0;
+  default:
+    return DefWindowProc(hWnd, message, wParam, lParam);
+  }
+}
+
+LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case WM_CREATE:
+    SetWindowWord(hWnd, 0, 0);
+    SetScrollRange(hWnd, SB_VERT, 0, 0, FALSE);
+    ShowWindow(hWnd, SW_SHOWNORMAL);
+    return 0;
+  case WM_INITMENU: {
+    // Copy stays grey: there is no selection until mouse selection exists.
+    HMENU hMenu = static_cast<HMENU>(wParam);
+    EnableMenuItem(hMenu, IDM_PASTE, MF_BYCOMMAND | (IsClipboardFormatAvailable(CF_TEXT) ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(hMenu, IDM_COPY, MF_BYCOMMAND | MF_GRAYED);
+    return 0;
+  }
+  case WM_RBUTTONDOWN:
+    return 0;
+  case WM_ACTIVATE:
+  case WM_PAINT:
+  case WM_CLOSE:
+  case WM_GETMINMAXINFO:
+  case WM_KEYDOWN:
+  case WM_CHAR:
+  case WM_COMMAND:
+  case WM_VSCROLL:
+    break;
+  default:
+    return DefWindowProc(hWnd, message, wParam, lParam);
+  }
+
+  HGLOBAL hScr;
+  const bool sizeLimit = message == WM_GETMINMAXINFO;
+  SCREEN *scr = LockWindowScreen(hWnd, &hScr, sizeLimit ? "Hosed in GetMinMaxInfo.\r\n" : "Hosed #1.\r\n",
+                                 sizeLimit ? "Hosed in GetMinMaxInfo.\r\n" : "Hosed #2.\r\n");
+  if (!scr) {
+    switch (message) {
+    case WM_PAINT: {
+      // Validate the region, or the paint would come back at once.
+      PAINTSTRUCT ps;
+      BeginPaint(hWnd, &ps);
+      EndPaint(hWnd, &ps);
+      return 0;
+    }
+    case WM_ACTIVATE:
+    case WM_CLOSE:
+    case WM_GETMINMAXINFO:
+      return DefWindowProc(hWnd, message, wParam, lParam);
+    default:
+      return 0;
+    }
+  }
+  LRESULT result = WithScreen(hWnd, message, wParam, lParam, hScr, scr);
+  GlobalUnlock(hScr);
+  return result;
+}
