@@ -22,22 +22,22 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 int ExitApplication(CONNECTION *c);
 int display_connect_details(CONNECTION *c);
 
-// Menu commands that reach the main window.
-constexpr WPARAM IDM_ABOUT = 300;
-constexpr WPARAM IDM_USING = 301;
-constexpr WPARAM IDM_EXIT = 302;
-constexpr WPARAM IDM_OPEN = 303;
-constexpr WPARAM IDM_DETAILS = 304;
-
 // Opening a connection.
 extern CONFIG *tmpConfig;
 extern HGLOBAL hGlobalMem;
 // The port the first open uses; the command line may name another.
 extern int auto_port_number;
 
+// The lookup whose answer is awaited; answers of earlier ones are ignored.
+extern HANDLE hHostLookup;
+
 int OpenNewConnection(int reopen);
 int OpenTelnetConnection(int reopen);
 CONNECTION *GetNewConnection();
+// A copy of text in memory of its own, released with delete[].
+char *CopyText(const char *text);
+// Releases the connection record with its settings and SSL objects; clears con.
+void ReleaseConnection();
 int DoDialog(const char *templateName, DLGPROC proc);
 BOOL OpenTelnetDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL AboutDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);

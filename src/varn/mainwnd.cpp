@@ -1,0 +1,315 @@
+// The hidden main window: every asynchronous event of a session arrives
+// here, and the screen window sends it keys, pasted text and commands.
+#include "varn/app.h"
+
+#include "misc/misc.h"
+#include "screen/screen.h"
+#include "state/telnet.h"
+#include "varn/tlscheck.h"
+#include "wdebug/wdebug.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int READ_SIZE = 1024;
+// During a flood of output the queue never empties, so the screen is
+// brought up to date at least this often.
+constexpr DWORD REPAINT_INTERVAL_MS = 40;
+
+int16_t event_active = 0;
+DWORD last_repaint = 0;
+
+void send_bytes(const char *bytes, int len) {
+  NETWRITE(con, con->socket, bytes, len, 0);
+}
+
+// Cursor and page keys the screen window forwards with extended_key set.
+char extended_key_letter(WPARAM vk) {
+  switch (vk) {
+  case VK_PRIOR:
+    return 'V';
+  case VK_NEXT:
+    return 'U';
+  case VK_LEFT:
+    return 'D';
+  case VK_UP:
+    return 'A';
+  case VK_RIGHT:
+    return 'C';
+  case VK_DOWN:
+    return 'B';
+  case VK_HOME:
+    return 'H';
+  case VK_END:
+    return 'F';
+  }
+  return 0;
+}
+
+void typed_key(WPARAM key) {
+  if (!con)
+    return;
+  auto *scr = static_cast<SCREEN *>(GlobalLock(con->hScreen));
+  if (!scr)
+    return;
+  if (key == 8)
+    key = static_cast<WPARAM>(con->backspace);
+  else if (key == 127)
+    key = static_cast<WPARAM>(con->ctrl_backspace);
+  if (scr->extended_key) {
+    if (char letter = extended_key_letter(key)) {
+      const char bytes[3] = {27, '[', letter};
+      send_bytes(bytes, 3);
+    }
+  } else {
+    const char byte = static_cast<char>(LOBYTE(key));
+    const char doubled[2] = {byte, byte};
+    send_bytes(doubled, LOBYTE(key) == 255 ? 2 : 1);
+  }
+  GlobalUnlock(con->hScreen);
+}
+
+void pasted_text(HGLOBAL block) {
+  if (!con)
+    return;
+  auto *text = static_cast<const char *>(GlobalLock(block));
+  if (!text)
+    return;
+  size_t size = GlobalSize(block);
+  const void *end = std::memchr(text, 0, size);
+  size_t len = end ? static_cast<size_t>(static_cast<const char *>(end) - text) : size;
+  std::vector<char> bytes;
+  bytes.reserve(len);
+  for (size_t i = 0; i < len; i++) {
+    bytes.push_back(text[i]);
+    if (static_cast<unsigned char>(text[i]) == 255)
+      bytes.push_back(text[i]);
+  }
+  GlobalUnlock(block);
+  if (!bytes.empty())
+    send_bytes(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void host_found(WPARAM task, LPARAM lParam) {
+  if (task != hHostLookup)
+    return; // the answer to a lookup of an earlier open
+  int error = HIWORD(lParam);
+  const auto *host = reinterpret_cast<const hostent *>(hostdata);
+  if (!error && (host->h_length != 4 || !host->h_addr_list || !host->h_addr_list[0]))
+    error = WSANO_DATA;
+  if (error) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Error %d on GetHostbyName", error);
+    MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    ExitApplication(con);
+    return;
+  }
+  if (!con)
+    return;
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  std::memcpy(&peer.sin_addr, host->h_addr_list[0], 4);
+  peer.sin_port = htons(static_cast<uint16_t>(con->port_number));
+  connect(con->socket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer);
+}
+
+// Resumes a pending TLS handshake; 0 when the event must end here.
+int handshake_step(const char *tag, const char *failText) {
+  if (!con->ssl_connect_pending)
+    return 1;
+  int result = con->ssl_con ? SSL_connect(con->ssl_con) : 0;
+  int retry = con->ssl_con ? should_retry(con, result) : 0;
+  DBGWPrintf("%s: SSL_connect %d retry=%d\n", tag, result, retry);
+  if (retry)
+    return 0;
+  if (result <= 0) {
+    NETHANDSHAKEDONE(con, 0);
+    MessageBox(GetFocus(), failText, "ERROR", MB_OK);
+    ExitApplication(con);
+    return 0;
+  }
+  return ssl_connect_done(con);
+}
+
+// One read of host output, handed to the telnet engine; the bytes the TLS
+// layer already holds are read at once, as no socket event will report
+// them.
+void read_step() {
+  if (!handshake_step("FD_READ", "Unable to SSL_connect"))
+    return;
+  char buffer[READ_SIZE];
+  do {
+    int count = NETREAD(con, con->socket, buffer, READ_SIZE, 0);
+    if (count <= 0)
+      break;
+    telrcv(con, reinterpret_cast<const unsigned char *>(buffer), count);
+    TTYPROCESSINPUT();
+    NETPROCESSOUTPUT();
+  } while (con && con->ssl_active && con->ssl_con && SSL_pending(con->ssl_con) > 0);
+  if (con && con->hScreenWnd && GetTickCount() - last_repaint >= REPAINT_INTERVAL_MS) {
+    UpdateWindow(con->hScreenWnd);
+    last_repaint = GetTickCount();
+  }
+}
+
+void net_event(WPARAM sock, LPARAM lParam) {
+  if (!con || sock != con->socket)
+    return; // no session, or an event of a socket closed since
+  WORD event = WSAGETSELECTEVENT(lParam);
+  event_active++;
+  if (net_debug)
+    DBGWPrintf("NETEVENT[%d] 0x%x\n", event_active, event);
+  if (event_active != 1) {
+    event_active--;
+    return;
+  }
+  switch (event) {
+  case FD_CONNECT:
+    if (WSAGETSELECTERROR(lParam)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Error %d on Connect", WSAGETSELECTERROR(lParam));
+      MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
+      ExitApplication(con);
+      break;
+    }
+    if (con->ssl_only_flag)
+      con->ssl_connect_pending = 1;
+    else
+      telinit(con);
+    read_step();
+    break;
+  case FD_READ:
+    read_step();
+    break;
+  case FD_WRITE:
+    if (!handshake_step("RD_WRITE", "Unabled to SSL_connect"))
+      break;
+    NETSENDPENDING(con);
+    if (con)
+      read_step();
+    break;
+  case FD_CLOSE:
+    UpdateWindow(con->hScreenWnd);
+    CloseConnection(con);
+    break;
+  }
+  event_active--;
+}
+
+void command(HWND hwnd, WPARAM id) {
+  switch (id) {
+  case IDM_ABOUT:
+    DoDialog("ABOUTBOX", AboutDlg);
+    break;
+  case IDM_USING:
+    MessageBox(hwnd, "TO BE IMPLEMENTED :-)", "HELP", MB_OK);
+    break;
+  case IDM_EXIT:
+    if (con) {
+      CloseConnection(con);
+      ReleaseConnection();
+    }
+    SendMessage(hwnd, WM_DESTROY, 0, 0);
+    break;
+  case IDM_OPEN:
+    OpenNewConnection(1);
+    break;
+  case IDM_DETAILS:
+    if (con)
+      MessageBox(GetFocus(), connect_details(con), "SSL Details", MB_OK);
+    break;
+  }
+}
+
+} // namespace
+
+BOOL AboutDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+  case WM_INITDIALOG: {
+    char line[32];
+    std::snprintf(line, sizeof line, "Version %s", varn_version);
+    SetDlgItemText(hDlg, IDC_ABOUT_VERSION, line);
+    return TRUE;
+  }
+  case WM_COMMAND:
+    if (wParam == IDOK || wParam == IDCANCEL) {
+      EndDialog(hDlg, 1);
+      return TRUE;
+    }
+    break;
+  }
+  return FALSE;
+}
+
+int display_connect_details(CONNECTION *c) {
+  const char *details = connect_details(c);
+  if (!details || !details[0])
+    return 0;
+  DBGWPrintf("SSL_connect details: %s", details);
+  TTYADDSTRING(details);
+  TTYPROCESSINPUT();
+  char title[300];
+  std::snprintf(title, sizeof title, "%s - %s", c->config->sessionName, SSL_get_cipher(c->ssl_con));
+  delete[] c->config->title;
+  c->config->title = CopyText(title);
+  SetWindowText(c->hScreenWnd, title);
+  return 0;
+}
+
+int ExitApplication(CONNECTION *c) {
+  CloseConnection(c);
+  ReleaseConnection();
+  WSACleanup();
+  if (dbglev)
+    DBGWStop(1);
+  dbglev = 0;
+  PostQuitMessage(0);
+  return 0;
+}
+
+LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case WM_DESTROY:
+    ExitApplication(con);
+    return 0;
+  case WM_CLOSE:
+    return 0;
+  case WM_QUERYOPEN:
+    return 0;
+  case WM_COMMAND:
+    command(hwnd, wParam);
+    return 0;
+  case WM_SCREENCHAR:
+    typed_key(wParam);
+    return 0;
+  case WM_SCREENPASTE:
+    pasted_text(wParam);
+    return 0;
+  case WM_SCREENCONTROL:
+    if (con && LOBYTE(wParam) == 'x')
+      PostMessage(con->hScreenWnd, WM_CLOSE, 0, 0);
+    return 0;
+  case WM_SCREENCLOSE:
+    SendMessage(hwnd, WM_COMMAND, IDM_EXIT, 0);
+    return 0;
+  case WM_SETBACKSPACE:
+    if (con) {
+      con->backspace = static_cast<int16_t>(wParam);
+      con->ctrl_backspace = wParam == 8 ? 127 : 8;
+    }
+    return 0;
+  case WM_NETEVENT:
+    net_event(wParam, lParam);
+    return 0;
+  case WM_HOSTLOOKUP:
+    host_found(wParam, lParam);
+    return 0;
+  case WM_REOPEN:
+    SendMessage(hwnd, WM_COMMAND, IDM_OPEN, 0);
+    return 0;
+  }
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}

@@ -1,0 +1,363 @@
+// Opening a connection: the open dialog, the connection and window-settings
+// records, the screen, the socket, the host lookup and the SSL objects.
+#include "varn/app.h"
+
+#include "misc/misc.h"
+#include "screen/screen.h"
+#include "varn/tlscheck.h"
+#include "wdebug/wdebug.h"
+
+#include <openssl/err.h>
+
+#include <cstdio>
+#include <cstring>
+
+CONFIG *tmpConfig = nullptr;
+HGLOBAL hGlobalMem = 0;
+int auto_port_number = 23;
+HANDLE hHostLookup = 0;
+
+namespace {
+
+constexpr const char *INI_FILE = "varn.ini";
+constexpr int HOST_ENTRY_SIZE = 128; // host list values: at most 127 characters
+constexpr int SESSION_NAME_SIZE = 256;
+constexpr int PORT_TEXT_SIZE = 80;
+
+HGLOBAL hConfigMem = 0; // the block of con->config
+
+void free_config(HGLOBAL block, CONFIG *config) {
+  if (!block)
+    return;
+  if (config) {
+    delete[] config->title;
+    delete[] config->sessionName;
+  }
+  GlobalUnlock(block);
+  GlobalFree(block);
+}
+
+void release_tmp_config() {
+  free_config(hGlobalMem, tmpConfig);
+  hGlobalMem = 0;
+  tmpConfig = nullptr;
+}
+
+// Reads "host<n>" of section "hosts", cut at its first comma; the text
+// after the comma goes to word (when given) and *hasComma says whether
+// there was one. Empty when the key is missing or empty.
+void read_host_entry(int n, char *name, char *word = nullptr, bool *hasComma = nullptr) {
+  char key[16];
+  std::snprintf(key, sizeof key, "host%d", n);
+  GetPrivateProfileString("hosts", key, "", name, HOST_ENTRY_SIZE, INI_FILE);
+  char *comma = std::strchr(name, ',');
+  if (hasComma)
+    *hasComma = comma != nullptr;
+  if (word)
+    std::snprintf(word, HOST_ENTRY_SIZE, "%s", comma ? comma + 1 : "");
+  if (comma)
+    *comma = 0;
+}
+
+// The decimal value at the start of text; 0 when there is none or it is
+// not a TCP port.
+int16_t port_from_text(const char *text) {
+  long value = 0;
+  while (*text == ' ')
+    text++;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    value = value * 10 + (*text - '0');
+    if (value > 65535)
+      return 0;
+  }
+  return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+
+// The Backspace byte for a session: 127 when its host list entry carries a
+// word after the comma other than "backspace", 8 in every other case.
+int backspace_for(const char *sessionName) {
+  char name[HOST_ENTRY_SIZE], word[HOST_ENTRY_SIZE];
+  bool hasComma = false;
+  for (int n = 0;; n++) {
+    read_host_entry(n, name, word, &hasComma);
+    if (!name[0] && !hasComma)
+      return 8;
+    if (std::strcmp(name, sessionName) == 0)
+      return hasComma && std::strcmp(word, "backspace") != 0 ? 127 : 8;
+  }
+}
+
+} // namespace
+
+char *CopyText(const char *text) {
+  size_t len = std::strlen(text);
+  char *copy = new char[len + 1];
+  std::memcpy(copy, text, len + 1);
+  return copy;
+}
+
+void ReleaseConnection() {
+  if (!con)
+    return;
+  free_config(hConfigMem, con->config);
+  hConfigMem = 0;
+  if (con->ssl_con) {
+    if (ssl_con == con->ssl_con)
+      ssl_con = nullptr;
+    SSL_free(con->ssl_con);
+  }
+  if (con->ssl_ctx)
+    SSL_CTX_free(con->ssl_ctx);
+  GlobalUnlock(ghCon);
+  GlobalFree(ghCon);
+  ghCon = 0;
+  con = nullptr;
+}
+
+CONNECTION *GetNewConnection() {
+  ghCon = GlobalAlloc(GHND, sizeof(CONNECTION));
+  if (!ghCon)
+    return nullptr;
+  auto *c = static_cast<CONNECTION *>(GlobalLock(ghCon));
+  if (!c) {
+    GlobalFree(ghCon);
+    ghCon = 0;
+    return nullptr;
+  }
+  c->backspace = 1;
+  c->telrcv_state = 0;
+  c->ssl_enabled = 1;
+  return c;
+}
+
+int DoDialog(const char *templateName, DLGPROC proc) {
+  FARPROC bound = MakeProcInstance(proc, hInst);
+  if (!bound) {
+    MessageBox(hWnd, "Couldn't make procedure instance", nullptr, MB_OK);
+    return 0;
+  }
+  int result = DialogBox(hInst, templateName, hWnd, bound);
+  FreeProcInstance(bound);
+  return result;
+}
+
+BOOL OpenTelnetDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+  case WM_INITDIALOG: {
+    char name[HOST_ENTRY_SIZE];
+    read_host_entry(0, name);
+    if (name[0])
+      SetDlgItemText(hDlg, IDC_SESSION_NAME, name);
+    for (int n = 1;; n++) {
+      read_host_entry(n, name);
+      if (!name[0])
+        break;
+      SendDlgItemMessage(hDlg, IDC_SESSION_NAME, CB_ADDSTRING, 0, TextParam(name));
+    }
+    LONG units = GetDialogBaseUnits();
+    int width = 190 * LOWORD(units) / 4;
+    int height = 72 * HIWORD(units) / 8;
+    SetWindowPos(hDlg, 0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0,
+                 0, SWP_NOSIZE | SWP_NOZORDER);
+    char port[16];
+    std::snprintf(port, sizeof port, "%u", con ? static_cast<uint16_t>(con->port_number) : 0u);
+    SetDlgItemText(hDlg, IDC_PORT, port);
+    CheckDlgButton(hDlg, IDC_DEBUG, debug_enabled ? 1 : 0);
+    CheckDlgButton(hDlg, IDC_SSL, con && con->ssl_enabled ? 1 : 0);
+    CheckDlgButton(hDlg, IDC_SSL_ONLY, con && con->ssl_only_flag ? 1 : 0);
+    return TRUE;
+  }
+  case WM_COMMAND:
+    // Socket events run while the dialog is open; one of them may have
+    // ended the session.
+    if (!con) {
+      EndDialog(hDlg, 0);
+      return TRUE;
+    }
+    switch (wParam) {
+    case IDC_OPEN_OK: {
+      char name[SESSION_NAME_SIZE];
+      GetDlgItemText(hDlg, IDC_SESSION_NAME, name, sizeof name);
+      if (!name[0]) {
+        MessageBox(hDlg, "You must enter a session name!", nullptr, MB_OK);
+        return TRUE;
+      }
+      delete[] tmpConfig->title;
+      delete[] tmpConfig->sessionName;
+      tmpConfig->title = CopyText(name);
+      tmpConfig->sessionName = CopyText(name);
+      char port[PORT_TEXT_SIZE];
+      GetDlgItemText(hDlg, IDC_PORT, port, sizeof port);
+      con->port_number = port_from_text(port);
+      dbginit(debug_enabled);
+      EndDialog(hDlg, 1);
+      return TRUE;
+    }
+    case IDC_OPEN_CANCEL:
+    case IDCANCEL:
+      EndDialog(hDlg, 0);
+      return TRUE;
+    case IDC_SSL:
+      con->ssl_enabled = IsDlgButtonChecked(hDlg, IDC_SSL) ? 1 : 0;
+      return TRUE;
+    case IDC_DEBUG:
+      debug_enabled = IsDlgButtonChecked(hDlg, IDC_DEBUG) ? 1 : 0;
+      return TRUE;
+    case IDC_SSL_ONLY:
+      con->ssl_only_flag = IsDlgButtonChecked(hDlg, IDC_SSL_ONLY) ? 1 : 0;
+      return TRUE;
+    }
+    return FALSE;
+  }
+  return FALSE;
+}
+
+// The records are released before the screen window goes, so nothing the
+// window sends on its way out finds half a session.
+static int fail_open(const char *text) {
+  MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
+  HWND screenWnd = con->hScreenWnd;
+  ReleaseConnection(); // the new CONFIG is the connection's by now
+  if (screenWnd)
+    DestroyWindow(screenWnd);
+  return -1;
+}
+
+int OpenTelnetConnection(int reopen) {
+  hGlobalMem = GlobalAlloc(GHND, sizeof(CONFIG));
+  tmpConfig = hGlobalMem ? static_cast<CONFIG *>(GlobalLock(hGlobalMem)) : nullptr;
+  if (!tmpConfig) {
+    if (hGlobalMem)
+      GlobalFree(hGlobalMem);
+    hGlobalMem = 0;
+    return 0;
+  }
+  if (!reopen || !con)
+    con = GetNewConnection();
+  if (!con) {
+    release_tmp_config();
+    return 0;
+  }
+  if (!reopen)
+    con->port_number = static_cast<int16_t>(static_cast<uint16_t>(auto_port_number));
+
+  if (bAutoConnection) {
+    tmpConfig->title = CopyText(szAutoHostName);
+    tmpConfig->sessionName = CopyText(szAutoHostName);
+    bAutoConnection = 0;
+  } else if (DoDialog("OPENTELNETDLG", OpenTelnetDlg) != 1 || !con) {
+    release_tmp_config();
+    return 0;
+  }
+
+  if (reopen)
+    CloseConnection(con);
+  tmpConfig->width = 80;
+  tmpConfig->height = 24;
+  con->backspace = static_cast<int16_t>(backspace_for(tmpConfig->sessionName));
+  con->ctrl_backspace = con->backspace == 127 ? 8 : 127;
+  tmpConfig->backspace = con->backspace == 127 ? 0 : 1;
+  tmpConfig->hwndTel = hWnd;
+
+  if (!con->hScreen)
+    con->hScreen = InitNewScreen(tmpConfig);
+  auto *scr = con->hScreen ? static_cast<SCREEN *>(GlobalLock(con->hScreen)) : nullptr;
+  if (!scr) {
+    DBGWPrintLine("Failed to initialize new screen! \r\n");
+    ReleaseConnection();
+    release_tmp_config();
+    return -1;
+  }
+  con->hScreenWnd = scr->hWnd;
+  GlobalUnlock(con->hScreen);
+
+  free_config(hConfigMem, con->config);
+  con->config = tmpConfig;
+  hConfigMem = hGlobalMem;
+  con->read_pending = 0;
+  con->write_pending = 0;
+
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Socket error on socket = %d!", WSAGetLastError());
+    return fail_open(text);
+  }
+  con->socket = s;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = 0;
+  if (bind(s, reinterpret_cast<const sockaddr *>(&local), sizeof local) == SOCKET_ERROR) {
+    closesocket(s);
+    con->socket = INVALID_SOCKET;
+    return fail_open("Socket error on bind!");
+  }
+  WSAAsyncSelect(s, hWnd, WM_NETEVENT, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+  hHostLookup = WSAAsyncGetHostByName(hWnd, WM_HOSTLOOKUP, tmpConfig->title, hostdata, sizeof hostdata);
+  if (!hHostLookup) // reported through the lookup's own path
+    PostMessage(hWnd, WM_HOSTLOOKUP, 0, MAKELONG(0, static_cast<WORD>(WSAGetLastError())));
+  return 1;
+}
+
+// SSL objects for the session, bound to its socket and set up for the
+// check of the server; without them the session runs in plain text.
+static void setup_ssl() {
+  DBGWPrintf("SSL setup\n");
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  con->ssl_ctx = SSL_CTX_new(TLS_client_method());
+  if (!con->ssl_ctx) {
+    DBGWPrintf("SSL_CTX_new failed\n");
+    return;
+  }
+  con->ssl_con = SSL_new(con->ssl_ctx);
+  if (!con->ssl_con) {
+    DBGWPrintf("SSL_new failed\n");
+    return;
+  }
+  DBGWPrintf("SSL binding to socket\n");
+  if (!ssl_bind_socket(con)) {
+    DBGWPrintf("SSL binding failed\n");
+    SSL_free(con->ssl_con);
+    con->ssl_con = nullptr;
+    ERR_clear_error();
+    return;
+  }
+  tls_prepare(con, con->config->sessionName);
+  SSL_set_verify(con->ssl_con, ssl_verify_flag, nullptr);
+  DBGWPrintf("SSL setting verify\n");
+}
+
+int OpenNewConnection(int reopen) {
+  int opened = OpenTelnetConnection(reopen);
+  if (opened == 0) {
+    if (con && con->hScreenWnd)
+      SetFocus(con->hScreenWnd);
+    return 0;
+  }
+  if (opened < 0) {
+    // A failed reopen has taken the screen window away: nothing is left to
+    // work with, so the program ends.
+    if (reopen)
+      ExitApplication(con);
+    return 0;
+  }
+  if (debug_enabled && !dbglev)
+    dbginit(debug_enabled);
+  SetFocus(con->hScreenWnd);
+  // TLS from the first byte needs the SSL objects whatever the SSL box says.
+  if (con->ssl_only_flag)
+    con->ssl_enabled = 1;
+  DBGWPrintf("ssl_enabled: %d debug_enabled: %d port_number: %d\n", con->ssl_enabled, debug_enabled,
+             static_cast<uint16_t>(con->port_number));
+  if (!con->ssl_enabled)
+    return 1;
+  setup_ssl();
+  con->ssl_connect_pending = 0;
+  con->ssl_read_pending = 0;
+  con->ssl_write_pending = 0;
+  con->ssl_auth_pending = 0;
+  con->ssl_active = 0;
+  ssl_con = con->ssl_con;
+  return 1;
+}

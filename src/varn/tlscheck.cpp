@@ -1,0 +1,145 @@
+#include "varn/tlscheck.h"
+
+#include "varn/app.h"
+#include "wdebug/wdebug.h"
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr const char *INI_FILE = "varn.ini";
+constexpr const char *INI_SECTION = "varn";
+
+// Set when the CA file named in the settings could not be loaded, so the
+// prompt can say why nothing could be trusted.
+char ca_file_problem[300];
+
+bool equal_ignoring_case(const char *a, const char *b) {
+  for (; *a && *b; a++, b++)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
+// The check is off only when "ssl_verify" holds a false word.
+bool verify_wanted() {
+  char value[32];
+  GetPrivateProfileString(INI_SECTION, "ssl_verify", "", value, sizeof value, INI_FILE);
+  for (const char *no : {"false", "0", "no", "off"})
+    if (equal_ignoring_case(value, no))
+      return false;
+  return true;
+}
+
+bool is_ip_address(const char *name) {
+  ASN1_OCTET_STRING *ip = a2i_IPADDRESS(name);
+  if (!ip)
+    return false;
+  ASN1_OCTET_STRING_free(ip);
+  return true;
+}
+
+void fingerprint(X509 *cert, char *out, size_t size) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  out[0] = 0;
+  if (!X509_digest(cert, EVP_sha256(), md, &len))
+    return;
+  size_t used = 0;
+  for (unsigned int i = 0; i < len && used + 4 <= size; i++)
+    used += static_cast<size_t>(std::snprintf(out + used, size - used, i ? ":%02X" : "%02X", md[i]));
+}
+
+} // namespace
+
+int tls_prepare(CONNECTION *c, const char *sessionName) {
+  if (!c || !c->ssl_ctx || !c->ssl_con || !sessionName)
+    return 0;
+  ca_file_problem[0] = 0;
+  bool ip = is_ip_address(sessionName);
+  if (!ip && *sessionName)
+    SSL_set_tlsext_host_name(c->ssl_con, sessionName);
+  c->ssl_verify_flag = verify_wanted() ? 1 : 0;
+  if (!c->ssl_verify_flag) {
+    DBGWPrintf("SSL certificate check off\n");
+    return 1;
+  }
+  char caFile[256];
+  GetPrivateProfileString(INI_SECTION, "ssl_ca_file", "", caFile, sizeof caFile, INI_FILE);
+  if (caFile[0]) {
+    if (SSL_CTX_load_verify_locations(c->ssl_ctx, caFile, nullptr) != 1) {
+      std::snprintf(ca_file_problem, sizeof ca_file_problem, "the CA file %s could not be read", caFile);
+      DBGWPrintf("SSL: %s\n", ca_file_problem);
+      ERR_clear_error();
+    }
+  } else if (SSL_CTX_set_default_verify_paths(c->ssl_ctx) != 1) {
+    DBGWPrintf("SSL: the system's trusted certificates could not be loaded\n");
+    ERR_clear_error();
+  }
+  int named = ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(c->ssl_con), sessionName)
+                 : SSL_set1_host(c->ssl_con, sessionName);
+  if (!ip)
+    SSL_set_hostflags(c->ssl_con, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  if (named != 1) {
+    // A name the library will not take cannot be matched by any
+    // certificate; the check then fails and the user is asked.
+    DBGWPrintf("SSL: cannot check the certificate against \"%s\"\n", sessionName);
+    ERR_clear_error();
+  }
+  return 1;
+}
+
+int tls_check_peer(CONNECTION *c) {
+  if (!c || !c->ssl_con || !c->ssl_verify_flag)
+    return 1;
+  X509 *cert = SSL_get1_peer_certificate(c->ssl_con);
+  long result = SSL_get_verify_result(c->ssl_con);
+  if (cert && result == X509_V_OK) {
+    X509_free(cert);
+    DBGWPrintf("SSL certificate check passed\n");
+    return 1;
+  }
+  char reason[400];
+  if (!cert)
+    std::snprintf(reason, sizeof reason, "the server sent no certificate");
+  else if (ca_file_problem[0])
+    std::snprintf(reason, sizeof reason, "%s (%s)", X509_verify_cert_error_string(result), ca_file_problem);
+  else
+    std::snprintf(reason, sizeof reason, "%s", X509_verify_cert_error_string(result));
+  char subject[256] = "", issuer[256] = "", sha256[100] = "";
+  if (cert) {
+    X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
+    X509_NAME_oneline(X509_get_issuer_name(cert), issuer, sizeof issuer);
+    fingerprint(cert, sha256, sizeof sha256);
+    X509_free(cert);
+  }
+  char text[1400];
+  std::snprintf(text, sizeof text,
+                "The server's certificate could not be verified: %s.\n\n"
+                "Subject: %s\nIssuer: %s\nSHA-256: %s\n\nConnect anyway?",
+                reason, subject, issuer, sha256);
+  DBGWPrintf("SSL certificate check failed: %s\n", reason);
+  if (MessageBox(GetFocus(), text, "Certificate check", MB_YESNO | MB_ICONEXCLAMATION) == IDYES) {
+    DBGWPrintf("SSL certificate accepted by the user\n");
+    return 1;
+  }
+  DBGWPrintf("SSL certificate refused by the user\n");
+  CloseConnection(c);
+  return 0;
+}
+
+int ssl_connect_done(CONNECTION *c) {
+  c->ssl_connect_pending = 0;
+  if (!tls_check_peer(c))
+    return 0;
+  c->ssl_active = 1;
+  NETHANDSHAKEDONE(c, 1);
+  display_connect_details(c);
+  return 1;
+}

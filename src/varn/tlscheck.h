@@ -1,0 +1,23 @@
+// The check of the server's certificate: trust anchors, the expected name
+// and SNI are set on the SSL object before the handshake; once it has
+// completed, and before any byte is read or written through TLS, the result
+// is judged and, when it fails, the user decides whether to go on.
+#pragma once
+
+#include "varn/connection.h"
+
+// Sets trust anchors, the name or address the certificate must show, and
+// SNI (for a name) on c's SSL objects; remembers in c->ssl_verify_flag
+// whether the check is on ("ssl_verify" in section "varn" of "varn.ini",
+// off only for a false value). 1 when the objects are ready.
+int tls_prepare(CONNECTION *c, const char *sessionName);
+
+// Judges the finished handshake of c. 1: go on (check passed, check off, or
+// the user answered Yes); 0: the user answered No and the connection has
+// been closed, so nothing more may be done with it.
+int tls_check_peer(CONNECTION *c);
+
+// What every place where a client handshake completes does: the check,
+// then the connection is marked SSL-active and its details are shown.
+// 1 when the session goes on through TLS, 0 when it was closed.
+int ssl_connect_done(CONNECTION *c);
