@@ -1,0 +1,51 @@
+// Internal helpers of the memory, settings, file, time and socket calls.
+// This header uses only standard types: the socket side of the layer cannot
+// include the POSIX network headers next to platform.h (the classic names
+// clash), so every POSIX network call lives behind these functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+// ---------------------------------------------------------------- folders
+// $name when it holds an absolute path, else $HOME (or the password
+// entry's home) joined with fallback, e.g. ".config".
+std::string xdgBaseDir(const char *name, const char *fallback);
+// Makes every missing folder of path with mode; true when path is a folder.
+bool makeFolders(const std::string &path, unsigned mode);
+
+// ---------------------------------------------------------------- network
+// Each call returns its result (>= 0) or a negative errno value.
+int tcpSocket(); // non-blocking, close-on-exec
+int closeSocket(int fd);
+int bindIPv4(int fd, uint32_t addrNet, uint16_t portNet);
+int connectIPv4(int fd, uint32_t addrNet, uint16_t portNet);
+int socketError(int fd); // the pending error of a connect (0 or errno), consumed
+int receive(int fd, void *buf, size_t len);
+int transmit(int fd, const void *buf, size_t len); // never raises SIGPIPE
+// 1 when data waits, 0 at end of stream with nothing left, -errno otherwise
+// (-EAGAIN: nothing yet).
+int peekReadable(int fd);
+
+// Loopback helpers for test peers.
+int listenLoopback(uint16_t *port); // a listening socket on 127.0.0.1, port chosen by the system
+int acceptClient(int listenFd);     // a blocking descriptor, close-on-exec
+int shutdownWrite(int fd);
+bool waitFd(int fd, bool forWrite, int ms);           // poll for readiness
+int receiveNow(int fd, void *buf, size_t len);        // without waiting
+int transmitNow(int fd, const void *buf, size_t len); // without waiting
+bool loopbackAccepts(uint16_t port, int ms);          // a connect to 127.0.0.1:port succeeds within ms
+
+// Host lookup (IPv4), run on a worker thread.
+enum class LookupError { none, notFound, tryAgain, noData, noRecovery, noMemory };
+struct LookupResult {
+  LookupError error = LookupError::none;
+  std::string name;               // the canonical name, else the name asked for
+  std::vector<uint32_t> addrsNet; // network order
+};
+LookupResult lookupIPv4(const std::string &name);
+
+} // namespace sys
