@@ -46,7 +46,7 @@ void copy_bounded(char *dst, const char *src, size_t size) {
 // A format cut short may end inside a conversion ("%", "%-1", "%l"); drop
 // such a tail so that the formatter never sees half a conversion.
 void drop_incomplete_conversion(char *format) {
-  static const char flags_and_sizes[] = "-+ #0123456789.lh";
+  static const char flags_and_sizes[] = "-+ #0123456789.*hljztLq";
   char *p = format;
   while ((p = strchr(p, '%')) != nullptr) {
     char *q = p + 1;

@@ -250,6 +250,7 @@ TEST_F(TraceTest, FormattingStaysInsideItsBuffers) {
       {std::string(300, 'f'), std::string(159, 'f')},
       {std::string(158, 'a') + "%d\n", std::string(158, 'a')},
       {std::string(157, 'a') + "%ld\n", std::string(157, 'a')},
+      {std::string(157, 'a') + "%*d\n", std::string(157, 'a')},
   };
   for (const Case &c : cases) {
     DBGWPrintf(c.format.c_str(), 7);
