@@ -133,7 +133,14 @@ void ScreenPaint(HWND hWnd, SCREEN *fpScr) {
   if (fpScr->scrollCount > 0) {
     // More rows than the view holds uncover the whole view anyway.
     const int rows = std::min<int>(fpScr->scrollCount, fpScr->height);
+    // The cells already marked invalid name rows as they stand after the
+    // scrolls: they stay invalid where they are, whether or not the move
+    // carries the update region along.
+    RECT pending;
+    const BOOL hadPending = GetUpdateRect(hWnd, &pending, FALSE);
     ScrollWindow(hWnd, 0, -rows * fpScr->cyChar, nullptr, nullptr);
+    if (hadPending)
+      InvalidateRect(hWnd, &pending, FALSE);
     fpScr->scrollCount = 0;
   }
 
