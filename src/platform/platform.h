@@ -120,11 +120,18 @@ constexpr WPARAM VK_DOWN = 0x28;
 constexpr WPARAM VK_INSERT = 0x2D;
 constexpr WPARAM VK_DELETE = 0x2E;
 constexpr WPARAM VK_F1 = 0x70;
+constexpr WPARAM VK_NUMPAD0 = 0x60;
 // Bit 24 of a key message's long parameter: a separate (not keypad) key.
 constexpr LONG KF_EXTENDED_BIT = 0x01000000;
 // State of a key (VK_SHIFT, VK_CONTROL, VK_MENU) as of the key message being
 // handled: negative while it is held down.
 int16_t GetKeyState(int vk);
+
+// Mouse message word parameter: buttons and keys held.
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
 
 struct MSG {
   HWND hwnd;
@@ -529,23 +536,38 @@ constexpr int SOCK_STREAM = 1;
 constexpr int IPPROTO_TCP = 6;
 constexpr uint32_t INADDR_ANY = 0;
 
+constexpr int WSAEACCES = 10013;
+constexpr int WSAEMFILE = 10024;
 constexpr int WSAEWOULDBLOCK = 10035;
 constexpr int WSAEINPROGRESS = 10036;
+constexpr int WSAEALREADY = 10037;
 constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAEPROTONOSUPPORT = 10043;
+constexpr int WSAESOCKTNOSUPPORT = 10044;
+constexpr int WSAEOPNOTSUPP = 10045;
+constexpr int WSAEAFNOSUPPORT = 10047;
 constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAENETDOWN = 10050;
 constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAECONNABORTED = 10053;
 constexpr int WSAECONNRESET = 10054;
+constexpr int WSAEISCONN = 10056;
 constexpr int WSAENOTCONN = 10057;
+constexpr int WSAESHUTDOWN = 10058;
 constexpr int WSAETIMEDOUT = 10060;
 constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAEHOSTDOWN = 10064;
 constexpr int WSAEHOSTUNREACH = 10065;
 constexpr int WSAEINVAL = 10022;
 constexpr int WSAEFAULT = 10014;
 constexpr int WSAENOBUFS = 10055;
 constexpr int WSASYSNOTREADY = 10091;
+constexpr int WSAVERNOTSUPPORTED = 10092;
 constexpr int WSANOTINITIALISED = 10093;
 constexpr int WSAHOST_NOT_FOUND = 11001;
 constexpr int WSATRY_AGAIN = 11002;
+constexpr int WSANO_RECOVERY = 11003;
 constexpr int WSANO_DATA = 11004;
 
 constexpr LONG FD_READ = 0x01;
