@@ -1,7 +1,36 @@
-// Key state for the screen window's Shift+Insert and Ctrl+Insert.
+// Key state for the screen window's Shift+Insert and Ctrl+Insert: the
+// modifiers of the last key event the application saw, which is the one
+// behind the key message being handled.
 #include "platform/platform.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+
+namespace {
+
+Qt::KeyboardModifiers lastKeyModifiers;
+
+class KeyStateTracker : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+      lastKeyModifiers = static_cast<QKeyEvent *>(event)->modifiers();
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+void InstallKeyStateTracker() {
+  QCoreApplication *app = QCoreApplication::instance();
+  app->installEventFilter(new KeyStateTracker(app));
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(InstallKeyStateTracker)
 
 int16_t GetKeyState(int vk) {
   Qt::KeyboardModifier modifier;
@@ -18,5 +47,5 @@ int16_t GetKeyState(int vk) {
   default:
     return 0;
   }
-  return (QGuiApplication::keyboardModifiers() & modifier) ? static_cast<int16_t>(0x8000) : 0;
+  return (lastKeyModifiers & modifier) ? static_cast<int16_t>(0x8000) : 0;
 }
