@@ -1,0 +1,244 @@
+// The receive machine over the network byte stream, the terminal and
+// network output buffers, and the start of the telnet protocol.
+#include "state/telnet.h"
+
+#include "auth/auth.h"
+#include "emul/emul.h"
+#include "sslauth/sslauth.h"
+#include "wdebug/wdebug.h"
+
+#include <cstring>
+
+char net_data[NET_DATA_SIZE];
+int16_t net_data_count = 0;
+char tty_data[TTY_DATA_SIZE];
+int16_t tty_data_count = 0;
+TtySink tty_sink = ScreenEm;
+
+unsigned char subbuffer[SUBBUFFER_SIZE];
+unsigned char *subpointer = nullptr;
+unsigned char *subend = nullptr;
+
+namespace {
+char local_host[256];
+char hostname[256];
+char user[64];
+} // namespace
+
+// ---------------------------------------------------------------- output buffers
+int NETADD(int ch) {
+  if (net_data_count >= NET_DATA_SIZE)
+    NETPROCESSOUTPUT();
+  net_data[net_data_count++] = static_cast<char>(ch);
+  return net_data_count;
+}
+
+int NET2ADD(int ch1, int ch2) {
+  NETADD(ch1);
+  return NETADD(ch2);
+}
+
+int NETADDBUF(const char *buf, int len) {
+  for (int i = 0; i < len; i++)
+    NETADD(static_cast<unsigned char>(buf[i]));
+  return len;
+}
+
+int NETPROCESSOUTPUT() {
+  int result = 0;
+  if (net_data_count > 0)
+    result = NETWRITE(con, con->socket, net_data, net_data_count, 0);
+  net_data_count = 0;
+  return result;
+}
+
+int TTYADD(int ch) {
+  if (tty_data_count >= TTY_DATA_SIZE)
+    TTYPROCESSINPUT();
+  tty_data[tty_data_count++] = static_cast<char>(ch);
+  return tty_data_count;
+}
+
+int TTYADDSTRING(const char *s) {
+  while (*s)
+    TTYADD(static_cast<unsigned char>(*s++));
+  return 0;
+}
+
+int TTYPROCESSINPUT() {
+  if (tty_data_count > 0)
+    tty_sink(tty_data, tty_data_count, con->hScreen);
+  tty_data_count = 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------- receive machine
+namespace {
+
+void subadd(int ch) {
+  if (subpointer < subbuffer + SUBBUFFER_SIZE)
+    *subpointer++ = static_cast<unsigned char>(ch);
+}
+
+void subfinish() {
+  subend = subpointer - 2;
+  subpointer = subbuffer;
+}
+
+// A command byte after IAC; returns the next state.
+int iac_command(int ch) {
+  switch (ch) {
+  case WILL:
+    return TELRCV_WILL;
+  case WONT:
+    return TELRCV_WONT;
+  case DO:
+    return TELRCV_DO;
+  case DONT:
+    return TELRCV_DONT;
+  case SB:
+    subpointer = subbuffer;
+    return TELRCV_SB;
+  case IAC:
+    TTYADD(IAC);
+    return TELRCV_DATA;
+  case DMARK:
+    printoption("RCVD", IAC, DMARK);
+    ttyflush(1);
+    stilloob();
+    settimer(0);
+    return TELRCV_DATA;
+  default:
+    printoption("RCVD", IAC, ch);
+    return TELRCV_DATA;
+  }
+}
+
+} // namespace
+
+int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
+  if (!c) {
+    DBGWPrintf("telrcv: connection NUL\n");
+    return -1;
+  }
+  int state = c->telrcv_state;
+  for (int i = 0; i < cnt; i++) {
+    int ch = buf[i];
+    switch (state) {
+    case TELRCV_CR:
+      state = TELRCV_DATA;
+      if (ch == 0)
+        break;
+      [[fallthrough]];
+    case TELRCV_DATA:
+      if (ch == IAC) {
+        state = TELRCV_IAC;
+      } else if (ch == '\r' && !(options[TELOPT_BINARY] & HIS_WANT_DO)) {
+        // The byte after CR is looked at only when it is in this read.
+        if (i + 1 == cnt) {
+          TTYADD('\r');
+          state = TELRCV_CR;
+        } else if (buf[i + 1] == 0) {
+          TTYADD('\r');
+          i++;
+        } else if (buf[i + 1] == '\n' && !(options[TELOPT_ECHO] & HIS_WANT_DO)) {
+          TTYADD('\n');
+          i++;
+        } else {
+          TTYADD('\r');
+        }
+      } else {
+        TTYADD(ch);
+      }
+      break;
+    case TELRCV_IAC:
+      state = iac_command(ch);
+      break;
+    case TELRCV_WILL:
+      printoption("RCVD", WILL, ch);
+      willoption(ch);
+      SetIn3270();
+      state = TELRCV_DATA;
+      break;
+    case TELRCV_WONT:
+      printoption("RCVD", WONT, ch);
+      wontoption(ch);
+      SetIn3270();
+      state = TELRCV_DATA;
+      break;
+    case TELRCV_DO:
+      printoption("RCVD", DO, ch);
+      dooption(ch);
+      SetIn3270();
+      if (ch == TELOPT_NAWS) {
+        sendnaws();
+      } else if (ch == TELOPT_LFLOW) {
+        setcommandmode();
+        setconnmode(0);
+      }
+      state = TELRCV_DATA;
+      break;
+    case TELRCV_DONT:
+      printoption("RCVD", DONT, ch);
+      dontoption(ch);
+      setconnmode(0);
+      SetIn3270();
+      state = TELRCV_DATA;
+      break;
+    case TELRCV_SB:
+      if (ch == IAC)
+        state = TELRCV_SE;
+      else
+        subadd(ch);
+      break;
+    case TELRCV_SE:
+      if (ch == IAC) {
+        subadd(IAC);
+        state = TELRCV_SB;
+        break;
+      }
+      subadd(IAC);
+      subadd(ch);
+      subfinish();
+      if (ch == SE) {
+        suboption();
+        SetIn3270();
+        state = TELRCV_DATA;
+      } else {
+        printoption("In SUBOPTION processing, RCVD", IAC, ch);
+        suboption();
+        SetIn3270();
+        state = iac_command(ch);
+      }
+      break;
+    default:
+      state = TELRCV_DATA;
+      break;
+    }
+  }
+  c->telrcv_state = static_cast<int16_t>(state);
+  return 0;
+}
+
+// ---------------------------------------------------------------- start
+int telinit(CONNECTION *c) {
+  tty_data_count = 0;
+  net_data_count = 0;
+  memset(options, 0, sizeof options);
+  memset(do_dont_resp, 0, sizeof do_dont_resp);
+  memset(will_wont_resp, 0, sizeof will_wont_resp);
+  memset(subbuffer, 0, sizeof subbuffer);
+  subend = nullptr;
+  subpointer = nullptr;
+  c->telrcv_state = TELRCV_DATA; // nothing of an earlier stream carries over
+  auth_deinit();
+  if (c->ssl_enabled) {
+    auth_encrypt_init(local_host, hostname, "TELNET", 0);
+    auth_encrypt_user(user);
+  }
+  send_do(TELOPT_ECHO, 1);
+  send_do(TELOPT_SGA, 1);
+  send_will(TELOPT_NAWS, 0);
+  NETPROCESSOUTPUT();
+  return 0;
+}
