@@ -4,8 +4,9 @@
 
 #include "platform/platform.h"
 
-constexpr int SCREEN_ALLWIDTH = 132;           // highest cell index of a line
+constexpr int SCREEN_ALLWIDTH = 132; // highest cell index of a line
 constexpr int SCREEN_CELLS = SCREEN_ALLWIDTH + 1;
+constexpr int SCREEN_ROWS = 24; // visible rows; row lookups walk at most this far
 constexpr int SCREEN_PARMS = 6;
 
 struct SCREENLINE {
@@ -42,7 +43,9 @@ struct SCREEN {
   int16_t parms[SCREEN_PARMS];
   LOGFONT lf;
   HFONT ghSelectedFont, ghSelectedULFont;
-  char *tabs;
+  // Tab-stop map, one byte per cell: 'x' a stop, ' ' none. A zero first byte
+  // means it has not been set up yet; ScreenEm sets it up before its first byte.
+  char tabs[SCREEN_CELLS];
   HGLOBAL next, prev;
   int16_t scrollCount;
   int16_t extended_key;
@@ -54,7 +57,9 @@ constexpr int ATTR_UNDERLINE = 0x08;
 constexpr int ATTR_BLINK = 0x10;
 constexpr int ATTR_REVERSE = 0x40;
 
-// Line store
+// Line store. ScreenDumpSwitch turns ScreenDebugDump on; it is 0 unless a
+// developer sets it.
+extern int16_t ScreenDumpSwitch;
 HGLOBAL GetScreenLineFromY(SCREEN *fpScr, int y);
 HGLOBAL GetLastLine(SCREEN *fpScr);
 int16_t ScreenAddLineToEnd(SCREEN *fpScr);
@@ -62,6 +67,10 @@ int16_t ScreenDeleteLinesOffEnd(SCREEN *fpScr);
 int16_t ScreenEraseLockedLine(SCREEN *fpScr, SCREENLINE *fpScrLine, int x1, int y);
 HGLOBAL ScreenClearLine(SCREEN *fpScr, HGLOBAL hgScrLine);
 int16_t ScreenDebugDump(SCREEN *fpScr, const char *context);
+
+// Asks for the repaint of columns firstCol..lastCol of rows firstRow..lastRow,
+// without erasing.
+void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow);
 
 // Editing operations
 void ScreenIndex(SCREEN *fpScr);

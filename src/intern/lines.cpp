@@ -1,0 +1,190 @@
+// The line store: the doubly linked list of lines that holds the scroll-back
+// followed by the visible rows, and the primitives that find, add, trim and
+// blank its lines.
+#include "intern/intern.h"
+#include "intern/screen_trace.h"
+
+#include <algorithm>
+
+int16_t ScreenDumpSwitch = 0;
+
+namespace {
+
+SCREENLINE *LockLine(HGLOBAL h) {
+  return static_cast<SCREENLINE *>(GlobalLock(h));
+}
+
+// Takes back the line ScreenAddLineToEnd could not place.
+int16_t DropNewLine(SCREEN *fpScr, HGLOBAL hNew) {
+  GlobalFree(hNew);
+  fpScr->numlines--;
+  return 0;
+}
+
+} // namespace
+
+HGLOBAL GetScreenLineFromY(SCREEN *fpScr, int y) {
+  if (y == SCREEN_ROWS)
+    return fpScr->screen_bottom;
+  if (y < 0 || y > SCREEN_ROWS)
+    return 0;
+  HGLOBAL h = fpScr->screen_top;
+  for (int row = 0; row < y; row++) {
+    SCREENLINE *line = LockLine(h);
+    if (!line)
+      return 0;
+    HGLOBAL next = line->next;
+    GlobalUnlock(h);
+    h = next;
+  }
+  return h;
+}
+
+HGLOBAL GetLastLine(SCREEN *fpScr) {
+  HGLOBAL answer = fpScr->screen_top;
+  HGLOBAL h = answer;
+  for (int i = 0; i < SCREEN_ROWS; i++) {
+    SCREENLINE *line = LockLine(h);
+    if (!line)
+      break;
+    answer = h;
+    HGLOBAL next = line->next;
+    GlobalUnlock(h);
+    h = next;
+  }
+  return answer;
+}
+
+int16_t ScreenAddLineToEnd(SCREEN *fpScr) {
+  SCREEN_TRACE("ScreenAddLineToEnd top=%d bottom=%d\n", fpScr->top, fpScr->bottom);
+  HGLOBAL hNew = ScreenNewLine();
+  if (!hNew) {
+    SCREEN_TRACE("ScreenAddLineToEnd: unable to allocate new screenline\n");
+    return 0;
+  }
+  fpScr->numlines++;
+  SCREENLINE *newLine = LockLine(hNew);
+  if (!newLine) {
+    SCREEN_TRACE("ScreenAddLineToEnd: unable to lock new screenline\n");
+    return DropNewLine(fpScr, hNew);
+  }
+  HGLOBAL hAfter = GetScreenLineFromY(fpScr, fpScr->bottom);
+  if (!hAfter)
+    hAfter = GetScreenLineFromY(fpScr, fpScr->bottom - 1);
+  if (!hAfter)
+    hAfter = GetLastLine(fpScr);
+  if (!hAfter) {
+    SCREEN_TRACE("ScreenAddLineToEnd bottom line and previous are NULL\n");
+    GlobalUnlock(hNew);
+    return DropNewLine(fpScr, hNew);
+  }
+  SCREENLINE *after = LockLine(hAfter);
+  if (!after) {
+    SCREEN_TRACE("Hosed in ScreenAddLineToEnd\n");
+    GlobalUnlock(hNew);
+    return DropNewLine(fpScr, hNew);
+  }
+  HGLOBAL hSuccessor = after->next;
+  if (hSuccessor) {
+    SCREENLINE *successor = LockLine(hSuccessor);
+    if (!successor) {
+      SCREEN_TRACE("Hosed in ScreenAddLineToEnd\n");
+      GlobalUnlock(hAfter);
+      GlobalUnlock(hNew);
+      return DropNewLine(fpScr, hNew);
+    }
+    successor->prev = hNew;
+    GlobalUnlock(hSuccessor);
+  }
+  newLine->next = hSuccessor;
+  newLine->prev = hAfter;
+  after->next = hNew;
+  GlobalUnlock(hAfter);
+  GlobalUnlock(hNew);
+  if (hAfter == fpScr->screen_bottom) {
+    fpScr->screen_bottom = hNew;
+    SCREEN_TRACE("ScreenAddLineToEnd adjusted screen_bottom\n");
+  }
+  if (hAfter == fpScr->buffer_bottom) {
+    fpScr->buffer_bottom = hNew;
+    SCREEN_TRACE("ScreenAddLineToEnd adjusted buffer_bottom\n");
+  }
+  return 1;
+}
+
+int16_t ScreenDeleteLinesOffEnd(SCREEN *fpScr) {
+  SCREEN_TRACE("ScreenDeleteLineOffEnd\n");
+  HGLOBAL hLast = GetScreenLineFromY(fpScr, SCREEN_ROWS - 1);
+  if (hLast && hLast == fpScr->screen_bottom)
+    return 1;
+  SCREENLINE *last = LockLine(hLast);
+  if (!last) {
+    SCREEN_TRACE("ScreenDeleteLinesOffEnd: unable to lock screenline\n");
+    return 0;
+  }
+  HGLOBAL h = last->next;
+  last->next = 0;
+  GlobalUnlock(hLast);
+  fpScr->screen_bottom = hLast;
+  fpScr->buffer_bottom = hLast;
+  while (h) {
+    SCREENLINE *line = LockLine(h);
+    if (!line) {
+      SCREEN_TRACE("ScreenDeleteLinesOffEnd: unable to lock screenline\n");
+      return 0;
+    }
+    HGLOBAL next = line->next;
+    GlobalUnlock(h);
+    GlobalFree(h);
+    h = next;
+  }
+  return 1;
+}
+
+int16_t ScreenEraseLockedLine(SCREEN *fpScr, SCREENLINE *fpScrLine, int x1, int) {
+  if (!fpScrLine)
+    return -1;
+  int first = std::max(x1, 0);
+  int last = std::min<int>(fpScr->width, SCREEN_ALLWIDTH);
+  for (int col = first; col <= last; col++) {
+    fpScrLine->text[col] = ' ';
+    fpScrLine->attrib[col] = 0;
+  }
+  return 0;
+}
+
+HGLOBAL ScreenClearLine(SCREEN *, HGLOBAL hgScrLine) {
+  SCREENLINE *line = LockLine(hgScrLine);
+  if (line) {
+    std::fill(line->text, line->text + SCREEN_CELLS, ' ');
+    std::fill(line->attrib, line->attrib + SCREEN_CELLS, 0);
+    GlobalUnlock(hgScrLine);
+  }
+  return hgScrLine;
+}
+
+int16_t ScreenDebugDump(SCREEN *fpScr, const char *context) {
+  if (!ScreenDumpSwitch)
+    return -1;
+  DBGWPrintf("ScreenDebugDump:%s\n", context);
+  DBGWPrintf("cursor=%d,%d buffer: %d->%d screen:%d->%d\n", fpScr->x, fpScr->y, fpScr->buffer_top, fpScr->buffer_bottom,
+             fpScr->screen_top, fpScr->screen_bottom);
+  HGLOBAL h = fpScr->screen_top;
+  HGLOBAL before = 0;
+  for (int row = 0; row < SCREEN_ROWS && h; row++) {
+    SCREENLINE *line = LockLine(h);
+    if (!line) {
+      DBGWPrintf("NULL on LOCK for line[%d]\n", row);
+      break;
+    }
+    if (row > 0 && line->prev != before)
+      DBGWPrintf("line[%d-%d] BAD PREV pointer\n", row, h);
+    // The text is not terminated: print at most its cells.
+    DBGWPrintf("line[%d-%d] prev=%d next=%d str=%.*s\n", row, h, line->prev, line->next, SCREEN_CELLS, line->text);
+    before = h;
+    HGLOBAL next = line->next;
+    GlobalUnlock(h);
+    h = next;
+  }
+  return 0;
+}

@@ -1,0 +1,236 @@
+// Line allocation, the line scroll that feeds the scroll-back, the cursor
+// repaint request, and the control-character actions the interpreter hands
+// to the screen window: bell, backspace, tab and carriage return.
+#include "intern/screen_trace.h"
+#include "screen/screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+SCREENLINE *LockLine(HGLOBAL h) {
+  return static_cast<SCREENLINE *>(GlobalLock(h));
+}
+
+constexpr int TAB_WIDTH = 8;
+constexpr int TITLE_KEPT = 75; // the marked title "! ... !" fits 80 bytes
+
+} // namespace
+
+HGLOBAL ScreenNewLine() {
+  // A zero-filled block is already a blank line that belongs to no list.
+  HGLOBAL h = GlobalAlloc(GHND, sizeof(SCREENLINE));
+  if (!h) {
+    SCREEN_TRACE("ScreenNewLine: unable to alloc\n");
+    return 0;
+  }
+  if (!GlobalLock(h)) {
+    SCREEN_TRACE("ScreenNewLine: unable to lock\n");
+    GlobalFree(h);
+    return 0;
+  }
+  GlobalUnlock(h);
+  return h;
+}
+
+void MoveCursor(SCREEN *fpScr) {
+  ScreenInvalidateCells(fpScr, fpScr->x, fpScr->x, fpScr->y, fpScr->y);
+  // Oldx, Oldy are -1 once the cursor has been taken down: no cell to repaint.
+  if (fpScr->Oldx >= 0 && fpScr->Oldy >= 0)
+    ScreenInvalidateCells(fpScr, fpScr->Oldx, fpScr->Oldx, fpScr->Oldy, fpScr->Oldy);
+}
+
+void DeleteTopLine(SCREEN *fpScr) {
+  HGLOBAL hTop = fpScr->buffer_top;
+  if (hTop == fpScr->screen_top)
+    return; // no scroll-back line to free
+  SCREENLINE *top = LockLine(hTop);
+  if (!top) {
+    SCREEN_TRACE("Hosed in DeleteTopLine.\n");
+    return;
+  }
+  HGLOBAL hNext = top->next;
+  GlobalUnlock(hTop);
+  SCREENLINE *next = LockLine(hNext);
+  if (!next) {
+    SCREEN_TRACE("Hosed in DeleteTopLine.\n");
+    return;
+  }
+  next->prev = 0;
+  GlobalUnlock(hNext);
+  GlobalFree(hTop);
+  fpScr->buffer_top = hNext;
+  fpScr->numlines--;
+}
+
+int ScreenScroll(SCREEN *fpScr) {
+  HGLOBAL hTop = GetScreenLineFromY(fpScr, fpScr->top);
+  HGLOBAL hBottom = GetScreenLineFromY(fpScr, fpScr->bottom);
+  if (!hTop || !hBottom)
+    return 0;
+  const bool fullRegion = hTop == fpScr->screen_top;
+  HGLOBAL hNew;
+  SCREENLINE *newLine;
+  if (fullRegion) {
+    hNew = ScreenNewLine();
+    if (!hNew) {
+      SCREEN_TRACE("ScreenScroll: Unable to allocate space!\n");
+      return 0;
+    }
+    newLine = LockLine(hNew);
+    if (!newLine) {
+      SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
+      GlobalFree(hNew);
+      return 0;
+    }
+    fpScr->numlines++;
+  } else {
+    hNew = hTop;
+    newLine = LockLine(hNew);
+    if (!newLine) {
+      SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
+      return 0;
+    }
+    if (hTop != hBottom) {
+      // Unlink the region's top line from its neighbours.
+      SCREENLINE *prev = LockLine(newLine->prev);
+      SCREENLINE *next = LockLine(newLine->next);
+      if (!prev || !next) {
+        if (prev)
+          GlobalUnlock(newLine->prev);
+        if (next)
+          GlobalUnlock(newLine->next);
+        GlobalUnlock(hNew);
+        SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
+        return 0;
+      }
+      prev->next = newLine->next;
+      next->prev = newLine->prev;
+      GlobalUnlock(newLine->prev);
+      GlobalUnlock(newLine->next);
+    }
+    std::memset(newLine->text, ' ', SCREEN_CELLS);
+    std::memset(newLine->attrib, 0, SCREEN_CELLS);
+  }
+
+  if (hNew != hBottom) {
+    SCREENLINE *bottom = LockLine(hBottom);
+    HGLOBAL hAfter = bottom ? bottom->next : 0;
+    SCREENLINE *after = LockLine(hAfter);
+    if (!bottom || (hAfter && !after)) {
+      // Only a failed lock gets here; the screen keeps its rows.
+      if (bottom)
+        GlobalUnlock(hBottom);
+      GlobalUnlock(hNew);
+      SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
+      if (fullRegion) {
+        GlobalFree(hNew);
+        fpScr->numlines--;
+      }
+      return 0;
+    }
+    newLine->prev = hBottom;
+    newLine->next = hAfter;
+    bottom->next = hNew;
+    if (after) {
+      after->prev = hNew;
+      GlobalUnlock(hAfter);
+    }
+    GlobalUnlock(hBottom);
+    if (hBottom == fpScr->buffer_bottom)
+      fpScr->buffer_bottom = hNew;
+    if (hBottom == fpScr->screen_bottom)
+      fpScr->screen_bottom = hNew;
+  }
+  GlobalUnlock(hNew);
+
+  if (fullRegion) {
+    SCREENLINE *top = LockLine(fpScr->screen_top);
+    HGLOBAL hNext = top ? top->next : 0;
+    if (top)
+      GlobalUnlock(fpScr->screen_top);
+    fpScr->screen_top = hNext;
+  }
+
+  fpScr->y = static_cast<int16_t>(std::min(fpScr->y + 1, fpScr->height - 1));
+
+  // A counted scroll moves the whole window image at the next paint. That is
+  // right only when the region reaches the last row; otherwise the rows below
+  // it would move too, so the whole window is repainted instead. Scrolling by
+  // more than a screen's height looks the same as by its height, so the count
+  // stops there.
+  if (fullRegion && fpScr->bottom >= SCREEN_ROWS - 1) {
+    if (fpScr->scrollCount < fpScr->height)
+      fpScr->scrollCount++;
+  } else {
+    InvalidateRect(fpScr->hWnd, nullptr, FALSE);
+  }
+
+  if (fpScr->numlines >= fpScr->maxlines) {
+    DeleteTopLine(fpScr);
+  } else {
+    SetScrollRange(fpScr->hWnd, SB_VERT, 0, fpScr->numlines, TRUE);
+    SetScrollPos(fpScr->hWnd, SB_VERT, fpScr->numlines, FALSE);
+  }
+  return 1;
+}
+
+void ScreenBell(SCREEN *fpScr) {
+  MessageBeep(MB_ICONEXCLAMATION);
+  if (GetActiveWindow() == fpScr->hWnd)
+    return;
+  FlashWindow(fpScr->hWnd, TRUE);
+  FlashWindow(fpScr->hWnd, FALSE);
+  if (fpScr->bAlert)
+    return;
+  char title[TITLE_KEPT + 1];
+  GetWindowText(fpScr->hWnd, title, sizeof title);
+  char marked[TITLE_KEPT + 5];
+  std::snprintf(marked, sizeof marked, "! %s !", title);
+  SetWindowText(fpScr->hWnd, marked);
+  fpScr->bAlert = 1;
+}
+
+void ScreenBackspace(SCREEN *fpScr) {
+  ScreenInvalidateCells(fpScr, fpScr->x, fpScr->x, fpScr->y, fpScr->y);
+  if (fpScr->x > 0)
+    fpScr->x--;
+}
+
+void ScreenTab(SCREEN *fpScr) {
+  int numSpaces = TAB_WIDTH - fpScr->x % TAB_WIDTH;
+  if (fpScr->x + numSpaces >= fpScr->width) {
+    ScreenScroll(fpScr);
+    numSpaces -= fpScr->width - fpScr->x;
+    fpScr->x = 0;
+  }
+  const int first = std::clamp<int>(fpScr->x, 0, SCREEN_ALLWIDTH);
+  numSpaces = std::clamp(numSpaces, 0, SCREEN_CELLS - first);
+  HGLOBAL h = GetScreenLineFromY(fpScr, fpScr->y);
+  SCREENLINE *line = LockLine(h);
+  if (!line)
+    return;
+  bool pastWritten = false;
+  for (int col = first; col < first + numSpaces; col++) {
+    pastWritten = pastWritten || line->text[col] == 0;
+    if (pastWritten)
+      line->text[col] = ' ';
+  }
+  char span[SCREEN_CELLS];
+  std::memcpy(span, line->text + first, numSpaces);
+  GlobalUnlock(h);
+  fpScr->x = static_cast<int16_t>(first + numSpaces);
+  if (numSpaces == 0)
+    return;
+  HDC hdc = GetDC(fpScr->hWnd);
+  HGDIOBJ oldFont = SelectObject(hdc, fpScr->ghSelectedFont);
+  TextOut(hdc, first * fpScr->cxChar, fpScr->y * fpScr->cyChar, span, numSpaces);
+  SelectObject(hdc, oldFont);
+  ReleaseDC(fpScr->hWnd, hdc);
+}
+
+void ScreenCarriageFeed(SCREEN *fpScr) {
+  fpScr->x = 0;
+}

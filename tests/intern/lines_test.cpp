@@ -1,0 +1,154 @@
+// The line store and the line scroll: row lookup, the scroll-back and its
+// limit, adding and trimming lines, and what happens when memory runs out.
+#include "screen_fixture.h"
+
+#include <set>
+
+using LineStoreTest = ScreenTest;
+
+TEST_F(LineStoreTest, RowLookupOnANewScreen) {
+  std::set<HGLOBAL> rows;
+  for (int row = 0; row < SCREEN_ROWS; row++)
+    rows.insert(GetScreenLineFromY(scr, row));
+  EXPECT_EQ(rows.size(), 24u);
+  EXPECT_EQ(rows.count(0), 0u);
+  EXPECT_EQ(GetScreenLineFromY(scr, 0), scr->screen_top);
+  EXPECT_EQ(GetScreenLineFromY(scr, 23), scr->screen_bottom);
+  EXPECT_EQ(GetScreenLineFromY(scr, 24), scr->screen_bottom);
+  EXPECT_EQ(GetScreenLineFromY(scr, -1), 0);
+  EXPECT_EQ(GetScreenLineFromY(scr, 25), 0);
+  EXPECT_EQ(GetLastLine(scr), scr->screen_bottom);
+}
+
+TEST_F(LineStoreTest, EraseLockedLineBlanksUpToWidth) {
+  EXPECT_EQ(ScreenEraseLockedLine(scr, nullptr, 0, 0), -1);
+  SCREENLINE *line = Row(3);
+  std::fill(line->text, line->text + SCREEN_CELLS, 'q');
+  std::fill(line->attrib, line->attrib + SCREEN_CELLS, 0x40);
+  EXPECT_EQ(ScreenEraseLockedLine(scr, line, 0, 3), 0);
+  EXPECT_EQ(Cells(3, 0, 81), std::string(81, ' ') + "q");
+  EXPECT_EQ(line->attrib[80], 0);
+  EXPECT_EQ(line->attrib[81], 0x40);
+  EXPECT_EQ(ScreenEraseLockedLine(scr, line, 200, 3), 0); // past the line: nothing
+  EXPECT_EQ(Cells(3, 81, 132), std::string(52, 'q'));
+  EXPECT_EQ(Pending(), RECT{});
+}
+
+TEST_F(LineStoreTest, DeleteLinesOffEndTrimsOnlyTheSurplus) {
+  int blocks = TestLiveBlocks();
+  EXPECT_EQ(ScreenDeleteLinesOffEnd(scr), 1);
+  EXPECT_EQ(TestLiveBlocks(), blocks);
+
+  // Two lines linked past row 23 are freed and row 23 ends the list again.
+  HGLOBAL oldBottom = scr->screen_bottom;
+  scr->bottom = 23;
+  ASSERT_EQ(ScreenAddLineToEnd(scr), 1);
+  ASSERT_EQ(ScreenAddLineToEnd(scr), 1);
+  scr->numlines -= 2; // the caller's share: these are not scroll-back
+  EXPECT_EQ(ScreenDeleteLinesOffEnd(scr), 1);
+  EXPECT_EQ(scr->screen_bottom, oldBottom);
+  EXPECT_EQ(TestLiveBlocks(), blocks);
+}
+
+TEST_F(LineStoreTest, AddLineToEndOnAShortListAppendsAfterTheLast) {
+  // Cut the list after row 19 for the moment.
+  HGLOBAL row19 = GetScreenLineFromY(scr, 19);
+  for (HGLOBAL h = Row(19)->next; h;) {
+    HGLOBAL next = static_cast<SCREENLINE *>(GlobalLock(h))->next;
+    GlobalUnlock(h);
+    GlobalFree(h);
+    h = next;
+  }
+  Row(19)->next = 0;
+  scr->screen_bottom = scr->buffer_bottom = row19;
+  for (int row = 20; row < SCREEN_ROWS; row++) {
+    ASSERT_EQ(ScreenAddLineToEnd(scr), 1);
+    EXPECT_EQ(scr->screen_bottom, GetScreenLineFromY(scr, row));
+    EXPECT_EQ(scr->buffer_bottom, scr->screen_bottom);
+  }
+  EXPECT_EQ(scr->numlines, 4); // the caller takes these back off
+  scr->numlines = 0;
+}
+
+TEST_F(LineStoreTest, AddLineToEndFailuresLeaveListAndCount) {
+  for (auto fail : {TestFailAllocation, TestFailLock}) {
+    fail(1);
+    EXPECT_EQ(ScreenAddLineToEnd(scr), 0);
+    fail(0);
+    EXPECT_EQ(scr->numlines, 0);
+    CheckList();
+  }
+}
+
+TEST_F(LineStoreTest, ScrollBackKeeps149Lines) {
+  FillLetters();
+  HGLOBAL firstRow0 = scr->screen_top;
+  scr->y = 23;
+  for (int i = 0; i < 149; i++)
+    ScreenIndex(scr);
+  EXPECT_EQ(scr->numlines, 149);
+  EXPECT_EQ(scr->buffer_top, firstRow0);
+  int lo = -1, hi = -1;
+  GetScrollRange(scr->hWnd, SB_VERT, &lo, &hi);
+  EXPECT_EQ(hi, 149);
+  EXPECT_EQ(GetScrollPos(scr->hWnd, SB_VERT), 149);
+  CheckList();
+
+  HGLOBAL secondOldest = static_cast<SCREENLINE *>(GlobalLock(firstRow0))->next;
+  GlobalUnlock(firstRow0);
+  ScreenIndex(scr);
+  EXPECT_EQ(scr->numlines, 149);
+  EXPECT_EQ(scr->buffer_top, secondOldest);
+  GetScrollRange(scr->hWnd, SB_VERT, &lo, &hi);
+  EXPECT_EQ(hi, 149);
+  EXPECT_EQ(scr->y, 23);
+  CheckList();
+}
+
+TEST_F(LineStoreTest, FullScreenScrollIsCountedNotPainted) {
+  FillLetters();
+  scr->y = 23;
+  scr->x = 4;
+  ScreenIndex(scr);
+  EXPECT_EQ(Picture(), "BCDEFGHIJKLMNOPQRSTUVWX ");
+  EXPECT_EQ(scr->numlines, 1);
+  EXPECT_EQ(scr->scrollCount, 1);
+  EXPECT_EQ(scr->y, 23);
+  EXPECT_EQ(Pending(), CellRect(4, 4, 23, 23)); // only the cursor cell
+  // The count stops at a screen's height: a bigger move shows the same.
+  for (int i = 0; i < 40; i++)
+    ScreenIndex(scr);
+  EXPECT_EQ(scr->scrollCount, 24);
+}
+
+TEST_F(LineStoreTest, ScrollFailureLeavesScreenAsItWas) {
+  FillLetters();
+  scr->y = 23;
+  for (auto fail : {TestFailAllocation, TestFailLock}) {
+    fail(1);
+    EXPECT_EQ(ScreenScroll(scr), 0);
+    fail(0);
+    EXPECT_EQ(Picture(), "ABCDEFGHIJKLMNOPQRSTUVWX");
+    EXPECT_EQ(scr->numlines, 0);
+    EXPECT_EQ(scr->y, 23);
+    EXPECT_EQ(scr->scrollCount, 0);
+    CheckList();
+  }
+}
+
+TEST_F(LineStoreTest, DeleteTopLineFreesTheOldest) {
+  scr->y = 23;
+  ScreenIndex(scr);
+  ScreenIndex(scr);
+  HGLOBAL oldest = scr->buffer_top;
+  HGLOBAL next = static_cast<SCREENLINE *>(GlobalLock(oldest))->next;
+  GlobalUnlock(oldest);
+  DeleteTopLine(scr);
+  EXPECT_EQ(scr->numlines, 1);
+  EXPECT_EQ(scr->buffer_top, next);
+  CheckList();
+  DeleteTopLine(scr);
+  DeleteTopLine(scr); // nothing left above row 0: no change
+  EXPECT_EQ(scr->numlines, 0);
+  EXPECT_EQ(scr->buffer_top, scr->screen_top);
+}

@@ -1,0 +1,164 @@
+// A real screen with its window for the terminal tests, and readers for
+// what they check: row pictures, cells, the line list and the pending
+// repaint.
+#pragma once
+
+#include "emul/emul.h"
+#include "intern/intern.h"
+#include "platform/platform_test.h"
+#include "screen/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+inline bool operator==(const RECT &a, const RECT &b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline std::ostream &operator<<(std::ostream &os, const RECT &r) {
+  return os << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+}
+
+class ScreenTest : public ::testing::Test {
+protected:
+  HGLOBAL hScr = 0;
+  SCREEN *scr = nullptr;
+  int blocksBefore = 0;
+
+  void SetUp() override {
+    TestPlatformInit();
+    ScreenLibInit(0);
+    ScreenList = 0;
+    blocksBefore = TestLiveBlocks();
+    static char title[] = "test";
+    CONFIG cfg{};
+    cfg.title = title;
+    cfg.width = 80;
+    cfg.height = 24;
+    hScr = InitNewScreen(&cfg);
+    ASSERT_NE(hScr, 0);
+    scr = static_cast<SCREEN *>(GlobalLock(hScr));
+    ASSERT_NE(scr, nullptr);
+    // As after the cursor has been taken down: no old cell to repaint.
+    scr->Oldx = scr->Oldy = -1;
+    ValidateRect(scr->hWnd, nullptr);
+  }
+
+  void TearDown() override {
+    if (!scr)
+      return;
+    TestFailAllocation(0);
+    TestFailLock(0);
+    CheckList();
+    for (HGLOBAL h = scr->buffer_top; h;) {
+      auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
+      HGLOBAL next = line ? line->next : 0;
+      GlobalUnlock(h);
+      GlobalFree(h);
+      h = next;
+    }
+    DestroyWindow(scr->hWnd);
+    GlobalUnlock(hScr);
+    GlobalFree(hScr);
+    ScreenList = 0;
+  }
+
+  SCREENLINE *Row(int row) {
+    HGLOBAL h = GetScreenLineFromY(scr, row);
+    auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
+    GlobalUnlock(h); // blocks do not move; the pointer stays good for reading
+    return line;
+  }
+
+  // Fills every row, cells 0..80, with its own letter: row 0 'A', row 23 'X'.
+  void FillLetters() {
+    for (int row = 0; row < SCREEN_ROWS; row++)
+      std::fill(Row(row)->text, Row(row)->text + 81, static_cast<char>('A' + row));
+  }
+
+  // One character per row: its letter when cells 0..80 all hold it, ' ' when
+  // the whole line is blank or never written, '?' for anything else.
+  std::string Picture() {
+    std::string picture;
+    for (int row = 0; row < SCREEN_ROWS; row++) {
+      SCREENLINE *line = Row(row);
+      char c = line->text[0];
+      bool uniform = std::all_of(line->text, line->text + 81, [c](char t) { return t == c; });
+      bool blank = std::all_of(line->text, line->text + SCREEN_CELLS, [](char t) { return t == 0 || t == ' '; });
+      picture += blank ? ' ' : uniform ? c : '?';
+    }
+    return picture;
+  }
+
+  // Cells first..last of a row; a never-written cell shows as '_'.
+  std::string Cells(int row, int first, int last) {
+    std::string s;
+    for (int col = first; col <= last; col++) {
+      char c = Row(row)->text[col];
+      s += c ? c : '_';
+    }
+    return s;
+  }
+
+  void PutText(int row, int col, const std::string &text) { std::copy(text.begin(), text.end(), Row(row)->text + col); }
+
+  RECT CellRect(int firstCol, int lastCol, int firstRow, int lastRow) {
+    RECT rc{static_cast<int16_t>(firstCol * scr->cxChar), static_cast<int16_t>(firstRow * scr->cyChar),
+            static_cast<int16_t>((lastCol + 1) * scr->cxChar), static_cast<int16_t>((lastRow + 1) * scr->cyChar)};
+    RECT client;
+    GetClientRect(scr->hWnd, &client);
+    rc.left = std::max(rc.left, client.left);
+    rc.top = std::max(rc.top, client.top);
+    rc.right = std::min(rc.right, client.right);
+    rc.bottom = std::min(rc.bottom, client.bottom);
+    return rc;
+  }
+  RECT WholeWindow() {
+    RECT client;
+    GetClientRect(scr->hWnd, &client);
+    return client;
+  }
+  // The bounding box of the pending repaint; an empty one when none is.
+  RECT Pending() {
+    RECT rc{};
+    if (!GetUpdateRect(scr->hWnd, &rc, FALSE))
+      rc = RECT{};
+    return rc;
+  }
+
+  // The list invariants: one chain both ways, numlines scroll-back lines
+  // before screen_top, 24 rows ending at screen_bottom == buffer_bottom, and
+  // no block lost or leaked.
+  void CheckList() {
+    std::vector<HGLOBAL> forward, backward;
+    HGLOBAL prev = 0;
+    for (HGLOBAL h = scr->buffer_top; h && forward.size() < 400;) {
+      auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->prev, prev) << "line " << forward.size();
+      forward.push_back(h);
+      prev = h;
+      h = line->next;
+      GlobalUnlock(prev);
+    }
+    for (HGLOBAL h = scr->buffer_bottom; h && backward.size() < 400;) {
+      backward.push_back(h);
+      auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
+      ASSERT_NE(line, nullptr);
+      HGLOBAL p = line->prev;
+      GlobalUnlock(h);
+      h = p;
+    }
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(forward, backward);
+    ASSERT_EQ(forward.size(), static_cast<size_t>(scr->numlines + SCREEN_ROWS));
+    EXPECT_EQ(forward[scr->numlines], scr->screen_top);
+    EXPECT_EQ(forward.back(), scr->screen_bottom);
+    EXPECT_EQ(scr->screen_bottom, scr->buffer_bottom);
+    EXPECT_LE(scr->numlines, 149);
+    EXPECT_EQ(TestLiveBlocks(), blocksBefore + 1 + static_cast<int>(forward.size()));
+  }
+
+  void Em(const std::string &bytes) { ScreenEm(bytes.data(), static_cast<int>(bytes.size()), hScr); }
+};
