@@ -1,0 +1,73 @@
+// Whole sessions of the program in this process: start-up as WinMain does
+// it, the screen record as text, typing, answered message boxes and dialogs,
+// settings, certificates and the servers the tests run on loopback.
+#pragma once
+
+#include "platform/platform_test.h"
+#include "varn/app.h"
+
+#include <openssl/x509.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// A folder of this test's own for settings, scripts and certificates;
+// "varn.ini" in it is the program's settings file for the test.
+class ProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the settings file.
+  void WriteIni(const std::string &text);
+  std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+  void WriteFile(const std::string &name, const std::string &text, bool executable = false);
+
+  // Start-up with this command line, as WinMain runs it up to the message
+  // loop; the result of InitInstance (0 when the start-up fails).
+  int Start(const char *cmdLine);
+  // True once the program has ended its message loop (posted its quit);
+  // the quit is taken from the queue.
+  bool Ended();
+
+  // The screen record as lines of text, scroll-back first, with trailing
+  // blanks cut; whole, with '\n' after each line.
+  std::string ScreenText() const;
+  bool ScreenHas(const std::string &text) const { return ScreenText().find(text) != std::string::npos; }
+  bool ScreenHasLine(const std::string &line) const;
+  bool WaitScreen(const std::string &text, int ms = 10000);
+  bool WaitLine(const std::string &line, int ms = 10000);
+  // Types text into the screen window as key presses; '\r' is Enter.
+  void Type(const std::string &text);
+
+  // Starts a server and waits until it listens on port; killed at the end.
+  void Serve(const std::vector<std::string> &argv, int port, const std::string &log);
+  // A busybox telnetd that runs a shell with a prompt; its port.
+  int StartBusyboxTelnetd();
+  // An in.telnetd serving one connection with our certificate; extra
+  // arguments follow "-debug PORT"; its port.
+  int StartTelnetdSsl(const std::vector<std::string> &extra);
+
+  std::vector<ShownMessageBox> Boxes() const { return TestMessageBoxLog(); }
+  bool SawBox(const std::string &text) const;
+
+  std::string dir_;
+  HGLOBAL hScreen_ = 0;
+  HWND screenWnd_ = 0;
+  std::vector<int> servers_;
+};
+
+// Certificates made for a test: a CA, and server certificates for a DNS
+// name or an IP address, signed by the CA or by themselves.
+struct TestCert {
+  X509 *cert = nullptr;
+  EVP_PKEY *key = nullptr;
+  std::string certPem, keyPem;
+  ~TestCert();
+};
+void MakeCa(TestCert *ca);
+void MakeServerCert(TestCert *out, const TestCert *signer, const std::string &dns, const std::string &ip);
+std::string Sha256Fingerprint(X509 *cert);
+std::string SubjectLine(X509 *cert);

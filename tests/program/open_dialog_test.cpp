@@ -1,0 +1,192 @@
+// The open dialog as a person uses it: what it shows from the host list and
+// the connection record, what its controls change, and reopening.
+#include "harness.h"
+
+#include "screen/screen.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DialogSeen {
+  std::string templateName, caption, session, port;
+  std::vector<std::string> list;
+  UINT ssl = 0, sslOnly = 0, debug = 0;
+};
+
+DialogSeen look_at(HWND dlg, const char *templateName) {
+  DialogSeen seen;
+  seen.templateName = templateName;
+  char text[256];
+  GetWindowText(dlg, text, sizeof text);
+  seen.caption = text;
+  GetDlgItemText(dlg, IDC_SESSION_NAME, text, sizeof text);
+  seen.session = text;
+  GetDlgItemText(dlg, IDC_PORT, text, sizeof text);
+  seen.port = text;
+  int count = static_cast<int>(SendDlgItemMessage(dlg, IDC_SESSION_NAME, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; i++) {
+    SendDlgItemMessage(dlg, IDC_SESSION_NAME, CB_GETLBTEXT, static_cast<WPARAM>(i), BufferParam(text));
+    seen.list.push_back(text);
+  }
+  seen.ssl = IsDlgButtonChecked(dlg, IDC_SSL);
+  seen.sslOnly = IsDlgButtonChecked(dlg, IDC_SSL_ONLY);
+  seen.debug = IsDlgButtonChecked(dlg, IDC_DEBUG);
+  return seen;
+}
+
+class OpenDialog : public ProgramTest {
+protected:
+  void TearDown() override {
+    ProgramTest::TearDown();
+    for (TestPeer *p : peers_)
+      TestPeerClose(p);
+  }
+  TestPeer *Listen() {
+    peers_.push_back(TestPeerListen());
+    return peers_.back();
+  }
+  std::vector<TestPeer *> peers_;
+};
+
+TEST_F(OpenDialog, ShowsTheHostListAndTheFreshRecordAndCancelEndsStartUp) {
+  WriteIni("[hosts]\nhost0=alpha,delete\nhost1=beta,backspace\nhost2=gamma\n");
+  DialogSeen seen;
+  TestOnDialog([&](HWND dlg, const char *name) {
+    seen = look_at(dlg, name);
+    TestClickButton(dlg, IDC_OPEN_CANCEL);
+  });
+  EXPECT_EQ(Start(""), 0) << "a cancelled first open ends the program";
+  EXPECT_EQ(seen.templateName, "OPENTELNETDLG");
+  EXPECT_EQ(seen.caption, "Open New Telnet Connection");
+  EXPECT_EQ(seen.session, "alpha");
+  EXPECT_EQ(seen.list, (std::vector<std::string>{"beta", "gamma"}));
+  EXPECT_EQ(seen.port, "23");
+  EXPECT_EQ(seen.ssl, 1u);
+  EXPECT_EQ(seen.sslOnly, 0u);
+  EXPECT_EQ(seen.debug, 0u) << "tracing is off, so the Debug box starts clear";
+}
+
+TEST_F(OpenDialog, AGapInTheHostKeysEndsTheList) {
+  WriteIni("[hosts]\nhost0=alpha\nhost2=gamma\n");
+  DialogSeen seen;
+  TestOnDialog([&](HWND dlg, const char *name) { seen = look_at(dlg, name); });
+  EXPECT_EQ(Start(""), 0);
+  EXPECT_EQ(seen.session, "alpha");
+  EXPECT_TRUE(seen.list.empty());
+}
+
+TEST_F(OpenDialog, OkNeedsASessionNameAndTakesThePortAndSwitches) {
+  TestPeer *peer = Listen();
+  std::string port = std::to_string(TestPeerPort(peer));
+  int round = 0;
+  TestOnDialog([&](HWND dlg, const char *) {
+    TestClickButton(dlg, IDC_OPEN_OK); // no name yet
+    round++;
+    SetDlgItemText(dlg, IDC_SESSION_NAME, "127.0.0.1");
+    SetDlgItemText(dlg, IDC_PORT, port.c_str());
+    TestClickButton(dlg, IDC_SSL); // clears it
+    TestClickButton(dlg, IDC_OPEN_OK);
+  });
+  ASSERT_EQ(Start(""), 1);
+  EXPECT_EQ(round, 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, "You must enter a session name!");
+  ASSERT_NE(con, nullptr);
+  EXPECT_STREQ(con->config->sessionName, "127.0.0.1");
+  EXPECT_STREQ(con->config->title, "127.0.0.1");
+  EXPECT_EQ(con->port_number, TestPeerPort(peer));
+  EXPECT_EQ(con->ssl_enabled, 0);
+  EXPECT_EQ(con->ssl_con, nullptr);
+  EXPECT_TRUE(TestPumpUntil([&] { return TestPeerAccept(peer, 0); }, 10000));
+  char title[128];
+  GetWindowText(screenWnd_, title, sizeof title);
+  EXPECT_STREQ(title, "127.0.0.1");
+}
+
+TEST_F(OpenDialog, ReopenClosesTheSessionAndReusesTheScreen) {
+  TestPeer *first = Listen();
+  TestPeer *second = Listen();
+  std::string cmd = "127.0.0.1 " + std::to_string(TestPeerPort(first));
+  ASSERT_EQ(Start(cmd.c_str()), 1);
+  ASSERT_TRUE(TestPumpUntil([&] { return TestPeerAccept(first, 0); }, 10000));
+  TestPeerSend(first, "from the first host\r\n", 21);
+  ASSERT_TRUE(WaitLine("from the first host"));
+
+  // Reopen, but untick SSL and cancel: the session goes on, SSL now off.
+  TestOnDialog([&](HWND dlg, const char *) {
+    TestClickButton(dlg, IDC_SSL);
+    TestClickButton(dlg, IDC_OPEN_CANCEL);
+  });
+  TestChooseMenuItem(screenWnd_, IDM_OPEN);
+  ASSERT_NE(con, nullptr);
+  EXPECT_EQ(con->ssl_enabled, 0);
+  EXPECT_NE(con->socket, INVALID_SOCKET);
+  EXPECT_FALSE(ScreenHas("[Connection closed]"));
+
+  // Reopen for real, to the second host, on the same screen.
+  std::string port = std::to_string(TestPeerPort(second));
+  TestOnDialog([&](HWND dlg, const char *) {
+    char shown[16];
+    GetDlgItemText(dlg, IDC_PORT, shown, sizeof shown);
+    EXPECT_EQ(std::string(shown), std::to_string(TestPeerPort(first)));
+    EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_SSL), 0u);
+    SetDlgItemText(dlg, IDC_SESSION_NAME, "127.0.0.1");
+    SetDlgItemText(dlg, IDC_PORT, port.c_str());
+    TestClickButton(dlg, IDC_OPEN_OK);
+  });
+  SendMessage(hWnd, WM_REOPEN, 0, 0);
+  ASSERT_NE(con, nullptr);
+  EXPECT_EQ(con->port_number, TestPeerPort(second));
+  EXPECT_EQ(con->hScreen, hScreen_);
+  EXPECT_EQ(con->hScreenWnd, screenWnd_);
+  EXPECT_TRUE(ScreenHas("[Connection closed]")) << ScreenText();
+  EXPECT_TRUE(ScreenHasLine("from the first host")) << "the screen keeps what it showed";
+  char buf[16];
+  EXPECT_TRUE(TestPumpUntil([&] { return TestPeerRecv(first, buf, sizeof buf, 10) < 0; }, 10000))
+      << "the first host sees its connection end";
+  ASSERT_TRUE(TestPumpUntil([&] { return TestPeerAccept(second, 0); }, 10000));
+  TestPeerSend(second, "from the second host\r\n", 22);
+  ASSERT_TRUE(WaitLine("from the second host")) << ScreenText();
+
+  // A port of letters gives port 0, which cannot be reached: that session
+  // fails and the program ends.
+  TestOnDialog([&](HWND dlg, const char *) {
+    SetDlgItemText(dlg, IDC_SESSION_NAME, "127.0.0.1");
+    SetDlgItemText(dlg, IDC_PORT, "abc");
+    TestClickButton(dlg, IDC_OPEN_OK);
+  });
+  TestOnMessageBox([](const ShownMessageBox &) { return IDOK; });
+  SendMessage(hWnd, WM_COMMAND, IDM_OPEN, 0);
+  ASSERT_NE(con, nullptr);
+  EXPECT_EQ(con->port_number, 0);
+  ASSERT_TRUE(TestPumpUntil([&] { return con == nullptr; }, 10000));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text.rfind("Error ", 0), 0u) << Boxes()[0].text;
+  EXPECT_NE(Boxes()[0].text.find(" on Connect"), std::string::npos) << Boxes()[0].text;
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(OpenDialog, AboutBoxShowsTheVersion) {
+  TestPeer *peer = Listen();
+  std::string cmd = "127.0.0.1 " + std::to_string(TestPeerPort(peer));
+  ASSERT_EQ(Start(cmd.c_str()), 1);
+  std::string name, version;
+  TestOnDialog([&](HWND dlg, const char *templateName) {
+    name = templateName;
+    char text[64];
+    GetDlgItemText(dlg, IDC_ABOUT_VERSION, text, sizeof text);
+    version = text;
+    TestClickButton(dlg, IDOK);
+  });
+  TestChooseMenuItem(screenWnd_, IDM_ABOUT);
+  EXPECT_EQ(name, "ABOUTBOX");
+  EXPECT_EQ(version, "Version v0.2");
+  TestChooseMenuItem(screenWnd_, IDM_USING);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, "TO BE IMPLEMENTED :-)");
+  EXPECT_EQ(Boxes()[0].caption, "HELP");
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// Whole sessions through TLS: switched on inside telnet by the
+// AUTHENTICATION exchange, or from the first byte; the check of the
+// server's certificate, with the user's answer; a broken handshake.
+#include "harness.h"
+
+#include "screen/screen.h"
+
+#include <openssl/x509_vfy.h>
+
+#include <string>
+
+namespace {
+
+size_t count_of(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
+class SslSession : public ProgramTest {
+protected:
+  void WriteCerts(const TestCert &server, const TestCert *ca) {
+    WriteFile("server.pem", server.certPem);
+    WriteFile("server.key", server.keyPem);
+    if (ca)
+      WriteFile("ca.pem", ca->certPem);
+  }
+  std::vector<std::string> TelnetdCertArgs() {
+    return {"-z", "cert=" + Path("server.pem"), "-z", "key=" + Path("server.key")};
+  }
+  // Answers the open dialog with a session, a port and "SSL Only" ticked.
+  void AnswerDialogSslOnly(const std::string &session, int port) {
+    TestOnDialog([=](HWND dlg, const char *) {
+      SetDlgItemText(dlg, IDC_SESSION_NAME, session.c_str());
+      SetDlgItemText(dlg, IDC_PORT, std::to_string(port).c_str());
+      if (!IsDlgButtonChecked(dlg, IDC_SSL_ONLY))
+        TestClickButton(dlg, IDC_SSL_ONLY);
+      TestClickButton(dlg, IDC_OPEN_OK);
+    });
+  }
+  std::string Title() const {
+    char title[256];
+    GetWindowText(screenWnd_, title, sizeof title);
+    return title;
+  }
+};
+
+TEST_F(SslSession, TelnetSwitchesToTlsThroughAuthentication) {
+  TestCert ca, server;
+  MakeCa(&ca);
+  MakeServerCert(&server, &ca, "localhost", "");
+  WriteCerts(server, &ca);
+  WriteIni("[varn]\nssl_ca_file=" + Path("ca.pem") + "\n");
+  int port = StartTelnetdSsl(TelnetdCertArgs());
+
+  std::string cmd = "localhost " + std::to_string(port);
+  ASSERT_EQ(Start(cmd.c_str()), 1);
+  ASSERT_TRUE(WaitScreen("[SSL starting]")) << ScreenText();
+  ASSERT_TRUE(WaitScreen("[Cipher=")) << ScreenText();
+  ASSERT_NE(con, nullptr);
+  EXPECT_EQ(con->ssl_active, 1);
+  std::string cipher = SSL_get_cipher(con->ssl_con);
+  EXPECT_TRUE(ScreenHasLine("[Subject=" + SubjectLine(server.cert) + "]")) << ScreenText();
+  EXPECT_TRUE(ScreenHasLine("[Issuer=" + SubjectLine(ca.cert) + "]")) << ScreenText();
+  EXPECT_TRUE(ScreenHasLine("[Cipher=" + cipher + "]")) << ScreenText();
+  EXPECT_EQ(Title(), "localhost - " + cipher);
+  EXPECT_STREQ(con->config->title, ("localhost - " + cipher).c_str());
+
+  ASSERT_TRUE(WaitScreen("login program ready")) << ScreenText();
+  ASSERT_TRUE(WaitScreen("$ ")) << ScreenText();
+  Type("expr 6 + 36\r");
+  ASSERT_TRUE(WaitLine("42")) << ScreenText();
+  EXPECT_TRUE(Boxes().empty()) << "a trusted certificate raises no question";
+
+  SendMessage(hWnd, WM_COMMAND, IDM_DETAILS, 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, "SSL Details");
+  EXPECT_EQ(Boxes()[0].text, connect_details(con));
+  EXPECT_EQ(Boxes()[0].text.rfind("[Subject=", 0), 0u);
+}
+
+TEST_F(SslSession, RefusingAnUntrustedServerInsideTelnetClosesTheSession) {
+  TestCert server;
+  MakeServerCert(&server, nullptr, "localhost", "");
+  WriteCerts(server, nullptr);
+  int port = StartTelnetdSsl(TelnetdCertArgs());
+  int ssl_active_in_box = -1;
+  TestOnMessageBox([&](const ShownMessageBox &) {
+    ssl_active_in_box = con ? con->ssl_active : -1;
+    return IDNO;
+  });
+  std::string cmd = "localhost " + std::to_string(port);
+  ASSERT_EQ(Start(cmd.c_str()), 1);
+  ASSERT_TRUE(WaitScreen("[Connection closed]")) << ScreenText();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].type & MB_YESNO, MB_YESNO);
+  EXPECT_EQ(ssl_active_in_box, 0) << "nothing goes through TLS before the answer";
+  EXPECT_TRUE(ScreenHas("[SSL starting]"));
+  EXPECT_FALSE(ScreenHas("[Subject=")) << ScreenText();
+  EXPECT_FALSE(ScreenHas("login program ready")) << ScreenText();
+  ASSERT_NE(con, nullptr);
+  EXPECT_EQ(con->ssl_active, 0);
+  EXPECT_EQ(con->socket, INVALID_SOCKET);
+  EXPECT_FALSE(Ended()) << "the program stays open";
+}
+
+TEST_F(SslSession, TlsFromTheFirstByteWithTelnetd) {
+  TestCert ca, server;
+  MakeCa(&ca);
+  MakeServerCert(&server, &ca, "localhost", "");
+  WriteCerts(server, &ca);
+  WriteIni("[varn]\nssl_ca_file=" + Path("ca.pem") + "\n");
+  std::vector<std::string> args = {"-z", "ssl"};
+  for (const std::string &a : TelnetdCertArgs())
+    args.push_back(a);
+  int port = StartTelnetdSsl(args);
+  AnswerDialogSslOnly("localhost", port);
+  ASSERT_EQ(Start(""), 1);
+  ASSERT_TRUE(WaitScreen("[Cipher=")) << ScreenText();
+  EXPECT_FALSE(ScreenHas("[SSL starting]")) << "no AUTHENTICATION exchange";
+  ASSERT_TRUE(WaitScreen("login program ready")) << ScreenText();
+  ASSERT_TRUE(WaitScreen("$ ")) << ScreenText();
+  Type("expr 6 + 36\r");
+  ASSERT_TRUE(WaitLine("42")) << ScreenText();
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// The check against openssl s_server, one reopened session per case.
+TEST_F(SslSession, CertificateCheckAsksOnlyWhenTheServerCannotBeTrusted) {
+  TestCert ca;
+  MakeCa(&ca);
+  WriteFile("ca.pem", ca.certPem);
+  enum Signer { SELF, CA };
+  const std::string caFile = "[varn]\nssl_ca_file=" + Path("ca.pem") + "\n";
+  struct Case {
+    const char *what;
+    Signer signer;
+    std::string dns, ip, session, ini;
+    int reason; // verify error expected in the question; X509_V_OK: no question
+    int answer;
+  } cases[] = {
+      {"trusted name", CA, "localhost", "", "localhost", caFile, X509_V_OK, 0},
+      {"trusted address", CA, "", "127.0.0.1", "127.0.0.1", caFile, X509_V_OK, 0},
+      {"self-signed, Yes", SELF, "localhost", "", "localhost", "", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, IDYES},
+      {"self-signed, No", SELF, "localhost", "", "localhost", "", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, IDNO},
+      {"misnamed", CA, "other.example", "", "localhost", caFile, X509_V_ERR_HOSTNAME_MISMATCH, IDNO},
+      {"name for an address", CA, "localhost", "", "127.0.0.1", caFile, X509_V_ERR_IP_ADDRESS_MISMATCH, IDYES},
+      {"check off", SELF, "localhost", "", "localhost", "[varn]\nssl_verify=Off\n", X509_V_OK, 0},
+      {"check on for other words", SELF, "localhost", "", "localhost", "[varn]\nssl_verify=maybe\n",
+       X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, IDNO},
+  };
+  bool first = true;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestCert server;
+    MakeServerCert(&server, c.signer == CA ? &ca : nullptr, c.dns, c.ip);
+    WriteCerts(server, nullptr);
+    WriteIni(c.ini);
+    int port = TestFreePort();
+    Serve({"openssl", "s_server", "-accept", std::to_string(port), "-cert", Path("server.pem"), "-key",
+           Path("server.key"), "-naccept", "1", "-rev", "-quiet"},
+          port, std::string("s_server-") + std::to_string(port) + ".log");
+
+    TestClearMessageBoxLog();
+    int ssl_active_in_box = -1;
+    TestOnMessageBox([&](const ShownMessageBox &) {
+      ssl_active_in_box = con ? con->ssl_active : -1;
+      return c.answer;
+    });
+    AnswerDialogSslOnly(c.session, port);
+    size_t closedBefore = count_of(ScreenText(), "[Connection closed]");
+    if (first) {
+      ASSERT_EQ(Start(""), 1);
+      first = false;
+    } else {
+      SendMessage(hWnd, WM_REOPEN, 0, 0);
+      closedBefore++; // the reopen closed the previous session
+    }
+    ASSERT_NE(con, nullptr);
+    bool goesOn = c.reason == X509_V_OK || c.answer == IDYES;
+    std::string subjectLine = "[Subject=" + SubjectLine(server.cert) + "]";
+    if (goesOn) {
+      ASSERT_TRUE(WaitLine(subjectLine)) << ScreenText();
+      EXPECT_EQ(con->ssl_active, 1);
+      // Keys and output through TLS: the server sends each line back reversed.
+      Type("olleh");
+      SendMessage(hWnd, WM_SCREENCHAR, '\n', hScreen_);
+      EXPECT_TRUE(WaitScreen("hello")) << ScreenText();
+    } else {
+      ASSERT_TRUE(TestPumpUntil([&] { return count_of(ScreenText(), "[Connection closed]") > closedBefore; }, 10000))
+          << ScreenText();
+      EXPECT_FALSE(ScreenHasLine(subjectLine));
+      EXPECT_EQ(con->ssl_active, 0);
+      EXPECT_EQ(con->socket, INVALID_SOCKET);
+    }
+    EXPECT_FALSE(Ended());
+    if (c.reason == X509_V_OK) {
+      EXPECT_TRUE(Boxes().empty());
+      continue;
+    }
+    ASSERT_EQ(Boxes().size(), 1u);
+    const ShownMessageBox &box = Boxes()[0];
+    EXPECT_EQ(box.type & MB_YESNO, MB_YESNO);
+    EXPECT_EQ(ssl_active_in_box, 0);
+    EXPECT_NE(box.text.find(X509_verify_cert_error_string(c.reason)), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("Subject: " + SubjectLine(server.cert) + "\n"), std::string::npos) << box.text;
+    std::string issuer = SubjectLine(c.signer == CA ? ca.cert : server.cert);
+    EXPECT_NE(box.text.find("Issuer: " + issuer + "\n"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("SHA-256: " + Sha256Fingerprint(server.cert) + "\n"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("Connect anyway?"), std::string::npos) << box.text;
+  }
+}
+
+TEST_F(SslSession, AnUnreadableCaFileIsNamedInTheQuestion) {
+  TestCert ca, server;
+  MakeCa(&ca);
+  MakeServerCert(&server, &ca, "localhost", "");
+  WriteCerts(server, nullptr);
+  WriteIni("[varn]\nssl_ca_file=" + Path("missing.pem") + "\n");
+  int port = TestFreePort();
+  Serve({"openssl", "s_server", "-accept", std::to_string(port), "-cert", Path("server.pem"), "-key",
+         Path("server.key"), "-naccept", "1", "-quiet"},
+        port, "s_server.log");
+  TestOnMessageBox([](const ShownMessageBox &) { return IDNO; });
+  AnswerDialogSslOnly("localhost", port);
+  ASSERT_EQ(Start(""), 1);
+  ASSERT_TRUE(WaitScreen("[Connection closed]")) << ScreenText();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].text.find("the CA file " + Path("missing.pem") + " could not be read"), std::string::npos)
+      << Boxes()[0].text;
+}
+
+TEST_F(SslSession, APeerThatBreaksTheHandshakeEndsTheProgram) {
+  TestPeer *peer = TestPeerListen();
+  AnswerDialogSslOnly("127.0.0.1", TestPeerPort(peer));
+  ASSERT_EQ(Start(""), 1);
+  ASSERT_TRUE(TestPumpUntil([&] { return TestPeerAccept(peer, 0); }, 10000));
+  char hello[512];
+  int got = 0;
+  ASSERT_TRUE(TestPumpUntil([&] { return (got = TestPeerRecv(peer, hello, sizeof hello, 10)) > 0; }, 10000));
+  EXPECT_EQ(hello[0], 0x16) << "a TLS handshake record comes first";
+  const char garbage[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
+  TestPeerSend(peer, garbage, sizeof garbage - 1);
+  TestPeerClose(peer);
+  ASSERT_TRUE(TestPumpUntil([&] { return con == nullptr; }, 10000));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, "Unable to SSL_connect");
+  EXPECT_EQ(Boxes()[0].caption, "ERROR");
+  EXPECT_TRUE(Ended());
+}
+
+} // namespace
