@@ -1,0 +1,595 @@
+// Drawing: device contexts on a window's backing image, fonts made from a
+// LOGFONT through Qt, text output, inversion, the update region and image
+// moves, and the test seams that read the image.
+#include "platform/platform_test.h"
+#include "platform/ui_internal.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ui {
+
+namespace {
+
+constexpr HGDIOBJ STOCK_BASE = 0xF000;
+constexpr int STOCK_COUNT = 18;
+constexpr HGDIOBJ FIRST_OBJECT = 0x0100;
+constexpr size_t MAX_DCS = 4096;
+constexpr size_t MAX_OBJECTS = 0xE000;
+constexpr int DEFAULT_CELL_HEIGHT = 16;
+
+enum class Kind { Font, Brush };
+
+struct GdiObject {
+  Kind kind = Kind::Font;
+  QFont font;
+  QColor color;
+};
+
+struct DcState {
+  HFONT font;
+  HBRUSH brush;
+  COLORREF text, back;
+  int bkMode;
+};
+
+struct Dc {
+  HWND hwnd = 0;
+  DcState state{};
+  std::vector<DcState> saved;
+  bool clipped = false; // a paint's context draws only in its update region
+  QRegion clip;
+};
+
+std::map<HGDIOBJ, GdiObject> objects;
+HGDIOBJ nextObject = FIRST_OBJECT;
+std::map<HDC, Dc> dcs;
+HDC nextDc = 1;
+
+bool isStock(HGDIOBJ h) {
+  return h >= STOCK_BASE && h < STOCK_BASE + STOCK_COUNT;
+}
+
+QFont fixedFamilyFont() {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  f.setStyleHint(QFont::TypeWriter);
+  return f;
+}
+
+// Monospace faces of the original platform resolve to a monospace face here.
+void addSubstitutions() {
+  static bool done = false;
+  if (done)
+    return;
+  done = true;
+  const QStringList mono = {"DejaVu Sans Mono", "Liberation Mono", "Nimbus Mono PS", "monospace"};
+  for (const char *face : {"Courier", "Courier New", "Fixedsys", "Terminal", "System"})
+    QFont::insertSubstitutions(face, mono);
+  QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans", "sans-serif"});
+}
+
+// Reads a stock or made object; null when the handle names none.
+const GdiObject *object(HGDIOBJ h) {
+  if (isStock(h)) {
+    static std::map<HGDIOBJ, GdiObject> stock;
+    auto it = stock.find(h);
+    if (it != stock.end())
+      return &it->second;
+    int index = h - STOCK_BASE;
+    GdiObject o;
+    static const QColor brushes[] = {Qt::white, QColor(192, 192, 192), QColor(128, 128, 128), QColor(64, 64, 64),
+                                     Qt::black};
+    if (index <= BLACK_BRUSH) {
+      o.kind = Kind::Brush;
+      o.color = brushes[index];
+    } else if (index >= 10) {
+      o.kind = Kind::Font;
+      o.font = index == SYSTEM_FIXED_FONT || index == 11 ? fixedFamilyFont() : QApplication::font();
+      o.font.setPixelSize(DEFAULT_CELL_HEIGHT - 3);
+    } else {
+      return nullptr;
+    }
+    return &stock.emplace(h, o).first->second;
+  }
+  auto it = objects.find(h);
+  return it == objects.end() ? nullptr : &it->second;
+}
+
+QFont fontOf(HFONT h) {
+  const GdiObject *o = object(h);
+  if (o == nullptr || o->kind != Kind::Font)
+    o = object(STOCK_BASE + 13);
+  return o != nullptr ? o->font : QApplication::font();
+}
+
+Dc *dcOf(HDC h) {
+  auto it = dcs.find(h);
+  return it == dcs.end() ? nullptr : &it->second;
+}
+
+HDC newDc(HWND hwnd) {
+  if (dcs.size() >= MAX_DCS)
+    return 0;
+  while (nextDc == 0 || dcs.count(nextDc) != 0)
+    nextDc++;
+  HDC h = nextDc++;
+  Dc dc;
+  dc.hwnd = hwnd;
+  dc.state = DcState{static_cast<HFONT>(STOCK_BASE + 13), static_cast<HBRUSH>(STOCK_BASE + WHITE_BRUSH), RGB(0, 0, 0),
+                     RGB(255, 255, 255), OPAQUE};
+  dcs.emplace(h, dc);
+  return h;
+}
+
+// The window's image, or null for a context without one.
+QImage *targetOf(Dc *dc, Window **win) {
+  Window *w = find(dc->hwnd);
+  *win = w;
+  if (w == nullptr || w->image.isNull())
+    return nullptr;
+  return &w->image;
+}
+
+void showChange(Window *w, const QRect &r) {
+  if (w->client != nullptr)
+    w->client->update(r);
+}
+
+int cellHeightOf(const QFont &f) {
+  return QFontMetrics(f).height();
+}
+
+QFont makeFont(const LOGFONT &lf) {
+  addSubstitutions();
+  char face[LF_FACESIZE + 1] = {};
+  std::memcpy(face, lf.lfFaceName, LF_FACESIZE);
+  QFont f;
+  BYTE pitch = lf.lfPitchAndFamily & 0x03;
+  BYTE family = lf.lfPitchAndFamily & 0xF0;
+  if (face[0] != '\0')
+    f.setFamily(QString::fromLatin1(face));
+  switch (family) {
+  case 0x10:
+    f.setStyleHint(QFont::Serif);
+    break;
+  case 0x20:
+    f.setStyleHint(QFont::SansSerif);
+    break;
+  case 0x30:
+    f.setStyleHint(QFont::TypeWriter);
+    break;
+  case 0x40:
+    f.setStyleHint(QFont::Cursive);
+    break;
+  case 0x50:
+    f.setStyleHint(QFont::Decorative);
+    break;
+  default:
+    break;
+  }
+  if (pitch == 1) {
+    f.setFixedPitch(true);
+    if (!QFontInfo(f).fixedPitch() || face[0] == '\0')
+      f.setFamily(fixedFamilyFont().family());
+  } else if (face[0] == '\0' && family == 0x30) {
+    f.setFamily(fixedFamilyFont().family());
+  }
+  f.setKerning(false);
+  f.setHintingPreference(QFont::PreferFullHinting);
+  if (lf.lfWeight > 0)
+    f.setWeight(static_cast<QFont::Weight>(std::clamp<int>(lf.lfWeight, 1, 1000)));
+  f.setItalic(lf.lfItalic != 0);
+  f.setUnderline(lf.lfUnderline != 0);
+  f.setStrikeOut(lf.lfStrikeOut != 0);
+
+  if (lf.lfHeight < 0) {
+    f.setPixelSize(-lf.lfHeight);
+  } else {
+    // A cell height: the largest character size whose cell fits it.
+    int cell = lf.lfHeight == 0 ? DEFAULT_CELL_HEIGHT : lf.lfHeight;
+    int size = cell;
+    f.setPixelSize(size);
+    while (size > 1 && cellHeightOf(f) > cell)
+      f.setPixelSize(--size);
+  }
+  if (lf.lfWidth > 0) {
+    int natural = QFontMetrics(f).averageCharWidth();
+    if (natural > 0)
+      f.setStretch(std::clamp(lf.lfWidth * 100 / natural, 1, 4000));
+  }
+  return f;
+}
+
+int averageWidth(const QFont &f) {
+  QFontMetrics fm(f);
+  // A fixed-pitch font draws every cell at this advance.
+  return QFontInfo(f).fixedPitch() ? fm.horizontalAdvance(QChar('0')) : fm.averageCharWidth();
+}
+
+void fillRegion(Window *w, const QRegion &region, const QColor &color) {
+  QPainter p(&w->image);
+  p.setClipRegion(region);
+  p.fillRect(w->image.rect(), color);
+  p.end();
+  showChange(w, region.boundingRect());
+}
+
+} // namespace
+
+QColor toColor(COLORREF c) {
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+COLORREF fromColor(const QColor &c) {
+  return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()), static_cast<BYTE>(c.blue()));
+}
+
+QColor brushColor(HBRUSH brush, const QColor &fallback) {
+  const GdiObject *o = object(brush);
+  return o != nullptr && o->kind == Kind::Brush ? o->color : fallback;
+}
+
+QRect toQRect(const RECT &r) {
+  return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+RECT toRect(const QRect &r) {
+  if (r.isEmpty())
+    return RECT{0, 0, 0, 0};
+  return RECT{static_cast<int16_t>(r.left()), static_cast<int16_t>(r.top()), static_cast<int16_t>(r.right() + 1),
+              static_cast<int16_t>(r.bottom() + 1)};
+}
+
+void resizeImage(Window *w, int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (!w->image.isNull() && w->image.width() == width && w->image.height() == height)
+    return;
+  QSize old = w->image.size();
+  QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+  image.fill(brushColor(w->cls.wc.hbrBackground, Qt::white));
+  if (width == 0 || height == 0)
+    image = QImage();
+  else if (!w->image.isNull()) {
+    QPainter p(&image);
+    p.drawImage(0, 0, w->image);
+  }
+  w->image = image;
+  QRegion client(0, 0, width, height);
+  bool redrawAll = (w->cls.wc.style & (CS_HREDRAW | CS_VREDRAW)) != 0;
+  if (redrawAll)
+    w->invalid = client;
+  else
+    w->invalid = (w->invalid | (client - QRegion(0, 0, old.width(), old.height()))) & client;
+  w->eraseWanted = true;
+  if (w->client != nullptr)
+    w->client->update();
+}
+
+} // namespace ui
+
+using namespace ui;
+
+// ------------------------------------------------------------ device contexts
+
+HDC GetDC(HWND hwnd) {
+  ensureApp();
+  if (hwnd != 0 && find(hwnd) == nullptr)
+    return 0;
+  return newDc(hwnd);
+}
+
+int ReleaseDC(HWND, HDC hdc) {
+  return dcs.erase(hdc) != 0 ? 1 : 0;
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps) {
+  Window *w = find(hwnd);
+  *ps = PAINTSTRUCT{};
+  if (w == nullptr)
+    return 0;
+  HDC h = newDc(hwnd);
+  if (h == 0)
+    return 0;
+  Dc *dc = dcOf(h);
+  dc->clipped = true;
+  dc->clip = w->invalid;
+  ps->hdc = h;
+  ps->rcPaint = toRect(w->invalid.boundingRect());
+  if (w->eraseWanted && !w->invalid.isEmpty()) {
+    if (w->cls.wc.hbrBackground != 0)
+      fillRegion(w, w->invalid, brushColor(w->cls.wc.hbrBackground, Qt::white));
+    else
+      ps->fErase = TRUE;
+  }
+  w->invalid = QRegion();
+  w->eraseWanted = false;
+  w->beganPaint = true;
+  w->paintCount++;
+  w->lastPaint = ps->rcPaint;
+  return h;
+}
+
+void EndPaint(HWND, const PAINTSTRUCT *ps) {
+  dcs.erase(ps->hdc);
+}
+
+int SaveDC(HDC hdc) {
+  Dc *dc = dcOf(hdc);
+  if (dc == nullptr)
+    return 0;
+  dc->saved.push_back(dc->state);
+  return static_cast<int>(dc->saved.size());
+}
+
+BOOL RestoreDC(HDC hdc, int saved) {
+  Dc *dc = dcOf(hdc);
+  if (dc == nullptr)
+    return FALSE;
+  int depth = static_cast<int>(dc->saved.size());
+  int target = saved < 0 ? depth + saved + 1 : saved;
+  if (target < 1 || target > depth)
+    return FALSE;
+  dc->state = dc->saved[static_cast<size_t>(target - 1)];
+  dc->saved.resize(static_cast<size_t>(target - 1));
+  return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
+  Dc *dc = dcOf(hdc);
+  const GdiObject *o = object(obj);
+  if (dc == nullptr || o == nullptr)
+    return 0;
+  HGDIOBJ old;
+  if (o->kind == Kind::Font) {
+    old = dc->state.font;
+    dc->state.font = obj;
+  } else {
+    old = dc->state.brush;
+    dc->state.brush = obj;
+  }
+  return old;
+}
+
+BOOL DeleteObject(HGDIOBJ obj) {
+  if (isStock(obj))
+    return TRUE;
+  return objects.erase(obj) != 0 ? TRUE : FALSE;
+}
+
+HGDIOBJ GetStockObject(int index) {
+  ensureApp();
+  if (index < 0 || index >= STOCK_COUNT)
+    return 0;
+  HGDIOBJ h = static_cast<HGDIOBJ>(STOCK_BASE + index);
+  return object(h) != nullptr ? h : 0;
+}
+
+HFONT CreateFontIndirect(const LOGFONT *lf) {
+  ensureApp();
+  if (lf == nullptr || objects.size() >= MAX_OBJECTS)
+    return 0;
+  while (objects.count(nextObject) != 0 || nextObject < FIRST_OBJECT || nextObject >= STOCK_BASE)
+    nextObject = nextObject + 1 >= STOCK_BASE ? FIRST_OBJECT : nextObject + 1;
+  HFONT h = nextObject++;
+  GdiObject o;
+  o.kind = Kind::Font;
+  o.font = makeFont(*lf);
+  objects.emplace(h, o);
+  return h;
+}
+
+BOOL GetTextMetrics(HDC hdc, TEXTMETRIC *tm) {
+  Dc *dc = dcOf(hdc);
+  if (dc == nullptr || tm == nullptr)
+    return FALSE;
+  QFont f = fontOf(dc->state.font);
+  QFontMetrics fm(f);
+  int em = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+  tm->tmAscent = static_cast<int16_t>(fm.ascent());
+  tm->tmDescent = static_cast<int16_t>(fm.descent());
+  tm->tmHeight = static_cast<int16_t>(fm.height());
+  tm->tmInternalLeading = static_cast<int16_t>(std::max(fm.height() - em, 0));
+  tm->tmExternalLeading = static_cast<int16_t>(std::max(fm.leading(), 0));
+  tm->tmAveCharWidth = static_cast<int16_t>(averageWidth(f));
+  tm->tmMaxCharWidth = static_cast<int16_t>(fm.maxWidth());
+  return TRUE;
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF color) {
+  Dc *dc = dcOf(hdc);
+  if (dc == nullptr)
+    return 0;
+  COLORREF old = dc->state.text;
+  dc->state.text = color & 0xFFFFFF;
+  return old;
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF color) {
+  Dc *dc = dcOf(hdc);
+  if (dc == nullptr)
+    return 0;
+  COLORREF old = dc->state.back;
+  dc->state.back = color & 0xFFFFFF;
+  return old;
+}
+
+int SetBkMode(HDC hdc, int mode) {
+  Dc *dc = dcOf(hdc);
+  if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE))
+    return 0;
+  int old = dc->state.bkMode;
+  dc->state.bkMode = mode;
+  return old;
+}
+
+BOOL TextOut(HDC hdc, int x, int y, const char *text, int len) {
+  Dc *dc = dcOf(hdc);
+  if (dc == nullptr || text == nullptr || len < 0)
+    return FALSE;
+  Window *w;
+  QImage *image = targetOf(dc, &w);
+  if (image == nullptr || len == 0)
+    return TRUE;
+  QFont f = fontOf(dc->state.font);
+  QFontMetrics fm(f);
+  int total = 0;
+  std::vector<int> advances(static_cast<size_t>(len));
+  for (int i = 0; i < len; i++) {
+    advances[static_cast<size_t>(i)] = fm.horizontalAdvance(QChar(static_cast<unsigned char>(text[i])));
+    total += advances[static_cast<size_t>(i)];
+  }
+  QRect box(x, y, total, fm.height());
+  QPainter p(image);
+  if (dc->clipped)
+    p.setClipRegion(dc->clip);
+  if (dc->state.bkMode == OPAQUE)
+    p.fillRect(box, toColor(dc->state.back));
+  p.setFont(f);
+  p.setPen(toColor(dc->state.text));
+  // Glyph by glyph at whole-pixel advances, so text drawn cell by cell
+  // lines up with text drawn in one call.
+  int at = x;
+  for (int i = 0; i < len; i++) {
+    p.drawText(QPoint(at, y + fm.ascent()), QString(QChar(static_cast<unsigned char>(text[i]))));
+    at += advances[static_cast<size_t>(i)];
+  }
+  p.end();
+  showChange(w, box.adjusted(-fm.height(), 0, fm.height(), 0));
+  return TRUE;
+}
+
+BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
+  Dc *dc = dcOf(hdc);
+  if (dc == nullptr || rop != DSTINVERT)
+    return FALSE;
+  Window *w;
+  QImage *image = targetOf(dc, &w);
+  if (image == nullptr)
+    return TRUE;
+  QRect r = QRect(x, y, width, height).normalized() & image->rect();
+  QRegion area = dc->clipped ? dc->clip & r : QRegion(r);
+  for (const QRect &part : area) {
+    for (int row = part.top(); row <= part.bottom(); row++) {
+      auto *line = reinterpret_cast<QRgb *>(image->scanLine(row));
+      for (int col = part.left(); col <= part.right(); col++)
+        line[col] = 0xFF000000u | (~line[col] & 0x00FFFFFFu);
+    }
+  }
+  showChange(w, r);
+  return TRUE;
+}
+
+// ------------------------------------------------------------ update region
+
+void InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase) {
+  Window *w = find(hwnd);
+  if (w == nullptr || w->image.isNull())
+    return;
+  QRect client = w->image.rect();
+  QRect r = rect != nullptr ? toQRect(*rect) & client : client;
+  if (r.isEmpty())
+    return;
+  w->invalid |= r;
+  if (erase)
+    w->eraseWanted = true;
+}
+
+void ValidateRect(HWND hwnd, const RECT *rect) {
+  Window *w = find(hwnd);
+  if (w == nullptr)
+    return;
+  if (rect == nullptr)
+    w->invalid = QRegion();
+  else
+    w->invalid -= toQRect(*rect);
+  if (w->invalid.isEmpty())
+    w->eraseWanted = false;
+}
+
+BOOL GetUpdateRect(HWND hwnd, RECT *rect, BOOL erase) {
+  Window *w = find(hwnd);
+  if (w == nullptr || w->invalid.isEmpty()) {
+    if (rect != nullptr)
+      *rect = RECT{0, 0, 0, 0};
+    return FALSE;
+  }
+  if (rect != nullptr)
+    *rect = toRect(w->invalid.boundingRect());
+  if (erase && w->eraseWanted && w->cls.wc.hbrBackground != 0) {
+    fillRegion(w, w->invalid, brushColor(w->cls.wc.hbrBackground, Qt::white));
+    w->eraseWanted = false;
+  }
+  return TRUE;
+}
+
+void ScrollWindow(HWND hwnd, int dx, int dy, const RECT *scroll, const RECT *clip) {
+  Window *w = find(hwnd);
+  if (w == nullptr || w->image.isNull())
+    return;
+  w->scrollCount++;
+  QRect client = w->image.rect();
+  QRect area = scroll != nullptr ? toQRect(*scroll) & client : client;
+  QRect clipRect = clip != nullptr ? toQRect(*clip) & client : client;
+  QRect moved = area & clipRect;
+  if (moved.isEmpty() || (dx == 0 && dy == 0))
+    return;
+  QImage source = w->image.copy(moved);
+  QPainter p(&w->image);
+  p.setClipRect(moved);
+  p.drawImage(moved.topLeft() + QPoint(dx, dy), source);
+  p.end();
+  // The update region moves with the pixels; the strip nothing moved into
+  // becomes invalid.
+  QRegion inside = w->invalid & moved;
+  QRegion uncovered = QRegion(moved) - QRegion(moved.translated(dx, dy));
+  w->invalid = (w->invalid - QRegion(moved)) | (inside.translated(dx, dy) & moved) | uncovered;
+  w->eraseWanted = true;
+  showChange(w, moved);
+}
+
+// ------------------------------------------------------------ test seams
+
+COLORREF TestGetPixel(HWND hwnd, int x, int y) {
+  Window *w = find(hwnd);
+  if (w == nullptr || !w->image.rect().contains(x, y))
+    return 0xFFFFFFFFu;
+  return fromColor(QColor(w->image.pixel(x, y)));
+}
+
+int TestImageWidth(HWND hwnd) {
+  Window *w = find(hwnd);
+  return w != nullptr ? w->image.width() : 0;
+}
+
+int TestImageHeight(HWND hwnd) {
+  Window *w = find(hwnd);
+  return w != nullptr ? w->image.height() : 0;
+}
+
+BOOL TestSaveWindowImage(HWND hwnd, const char *pngPath) {
+  Window *w = find(hwnd);
+  if (w == nullptr || w->top == nullptr)
+    return FALSE;
+  // The whole window as Qt draws it: menu bar, client image, scroll bar.
+  return w->top->grab().save(QString::fromLocal8Bit(pngPath), "PNG") ? TRUE : FALSE;
+}
+
+int TestScrollCount(HWND hwnd) {
+  Window *w = find(hwnd);
+  return w != nullptr ? w->scrollCount : 0;
+}
+
+int TestPaintCount(HWND hwnd) {
+  Window *w = find(hwnd);
+  return w != nullptr ? w->paintCount : 0;
+}
+
+RECT TestLastPaintRect(HWND hwnd) {
+  Window *w = find(hwnd);
+  return w != nullptr ? w->lastPaint : RECT{0, 0, 0, 0};
+}

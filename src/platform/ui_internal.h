@@ -1,0 +1,139 @@
+// Internal records of the window-system half of the layer: windows, device
+// contexts, drawing objects, menus and the message queue, shared by
+// message.cpp, window.cpp, gdi.cpp, menu.cpp, dialog.cpp and clipboard.cpp.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <QFont>
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+
+#include <functional>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QScrollBar;
+class QMenuBar;
+class QMenu;
+class QAction;
+
+namespace ui {
+
+class FrameWidget;
+class ClientWidget;
+
+struct WindowClass {
+  std::string name; // as registered; looked up without regard to letter case
+  WNDCLASS wc{};
+  std::string menuName;
+};
+
+struct Window {
+  HWND hwnd = 0;
+  WindowClass cls;
+  WNDPROC proc = nullptr;
+  DLGPROC dlgProc = nullptr; // dialogs: the program's dialog procedure
+  DWORD style = 0;
+  HWND parent = 0;
+  int id = -1; // dialog controls: the control id
+  std::vector<BYTE> extra;
+  std::string title;
+
+  QWidget *top = nullptr;         // the top-level widget (frame or dialog)
+  ClientWidget *client = nullptr; // the client area showing image
+  QScrollBar *vscroll = nullptr;
+  QMenuBar *menuBar = nullptr;
+  HMENU menu = 0;
+  QWidget *control = nullptr; // dialog controls: the Qt control
+
+  QImage image; // backing image of the client area
+  QRegion invalid;
+  bool eraseWanted = false;
+  int paintDepth = 0; // BeginPaint calls without EndPaint
+  bool beganPaint = false;
+
+  int scrollMin = 0, scrollMax = 0, scrollPos = 0;
+  int paintCount = 0, scrollCount = 0;
+  RECT lastPaint{};
+
+  bool isDialog = false, modal = false, ended = false;
+  int result = 0;
+};
+
+// Window table (GUI thread only).
+Window *find(HWND hwnd);
+std::vector<HWND> windowsInOrder();
+HWND addWindow(std::unique_ptr<Window> w); // gives it its handle
+void forgetWindow(HWND hwnd);
+HWND hwndOfWidget(const QWidget *widget);
+
+// Creates the application object the first time.
+void ensureApp();
+bool onGuiThread();
+// Set by main(): real message boxes and dialogs wait for a person.
+extern bool interactive;
+
+// Queue entries made by the layer itself (input, clicks, menu choices).
+void postInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// One step of a loop: process Qt events (waiting for one when block is
+// set and there is nothing to do), then take the next message if any.
+bool nextMessage(MSG *msg, bool block, bool remove, HWND filter, UINT first, UINT last);
+// Runs the queue until done() holds; used by every modal loop.
+void modalLoop(const std::function<bool()> &done);
+void dropTimers(HWND hwnd);
+
+// Backing image upkeep (gdi.cpp).
+void resizeImage(Window *w, int width, int height);
+QColor toColor(COLORREF c);
+COLORREF fromColor(const QColor &c);
+QColor brushColor(HBRUSH brush, const QColor &fallback);
+QRect toQRect(const RECT &r);
+RECT toRect(const QRect &r);
+
+// Input translation: both real Qt events and the test seams come through here.
+void keyPress(Window *w, int qtKey, const QString &text, Qt::KeyboardModifiers mods);
+void keyRelease(Window *w, int qtKey, Qt::KeyboardModifiers mods);
+void mouseEvent(Window *w, UINT message, int x, int y, Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
+
+// Menus (menu.cpp).
+void attachMenu(Window *w, HMENU menu);
+void detachMenu(Window *w);
+int menuBarHeight();
+
+// Client area of a top-level window: shows the backing image and turns Qt
+// input into window messages.
+class ClientWidget : public QWidget {
+public:
+  ClientWidget(HWND hwnd, QWidget *parent);
+  HWND hwnd;
+
+protected:
+  void paintEvent(QPaintEvent *e) override;
+  void resizeEvent(QResizeEvent *e) override;
+  void keyPressEvent(QKeyEvent *e) override;
+  void keyReleaseEvent(QKeyEvent *e) override;
+  void mousePressEvent(QMouseEvent *e) override;
+  void mouseReleaseEvent(QMouseEvent *e) override;
+  void mouseDoubleClickEvent(QMouseEvent *e) override;
+  void mouseMoveEvent(QMouseEvent *e) override;
+  bool focusNextPrevChild(bool next) override;
+};
+
+// Top-level frame: menu bar, client area and scroll bar; turns the close
+// button into WM_CLOSE and activation into WM_ACTIVATE.
+class FrameWidget : public QWidget {
+public:
+  explicit FrameWidget(HWND hwnd);
+  HWND hwnd;
+
+protected:
+  void closeEvent(QCloseEvent *e) override;
+  void changeEvent(QEvent *e) override;
+};
+
+} // namespace ui
