@@ -1,0 +1,183 @@
+// Loopback peers and child processes for tests. Waits run the program's
+// message loop, so the client side keeps working while a peer waits for it.
+#include "platform/platform_test.h"
+#include "platform/sys_internal.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+struct TestPeer {
+  int listenFd = -1;
+  int port = 0;
+  int clientFd = -1;
+};
+
+namespace {
+
+// Pumps the loop until fd is ready (or ms pass); a notifier on fd wakes
+// the loop as soon as it is.
+bool pumpUntilReady(int fd, bool forWrite, int ms) {
+  if (sys::waitFd(fd, forWrite, 0))
+    return true;
+  TestPlatformInit();
+  QSocketNotifier wake(fd, forWrite ? QSocketNotifier::Write : QSocketNotifier::Read);
+  return TestPumpUntil([fd, forWrite] { return sys::waitFd(fd, forWrite, 0); }, ms);
+}
+
+} // namespace
+
+TestPeer *TestPeerListen() {
+  uint16_t port = 0;
+  int fd = sys::listenLoopback(&port);
+  if (fd < 0)
+    return nullptr;
+  auto *p = new TestPeer;
+  p->listenFd = fd;
+  p->port = port;
+  return p;
+}
+
+int TestPeerPort(const TestPeer *p) {
+  return p ? p->port : 0;
+}
+
+bool TestPeerAccept(TestPeer *p, int ms) {
+  if (!p || p->clientFd >= 0)
+    return p && p->clientFd >= 0;
+  if (!pumpUntilReady(p->listenFd, false, ms))
+    return false;
+  p->clientFd = sys::acceptClient(p->listenFd);
+  return p->clientFd >= 0;
+}
+
+int TestPeerFd(const TestPeer *p) {
+  return p ? p->clientFd : -1;
+}
+
+// Sends everything, waiting (with the loop running) while the way is full,
+// for at most five seconds; returns the count sent, -1 if nothing could be.
+int TestPeerSend(TestPeer *p, const void *buf, int len) {
+  if (!p || p->clientFd < 0 || len < 0)
+    return -1;
+  const auto *bytes = static_cast<const char *>(buf);
+  int done = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (done < len) {
+    int n = sys::transmitNow(p->clientFd, bytes + done, static_cast<size_t>(len - done));
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (n != -EAGAIN || left.count() <= 0 || !pumpUntilReady(p->clientFd, true, static_cast<int>(left.count())))
+      break;
+  }
+  return done > 0 || len == 0 ? done : -1;
+}
+
+int TestPeerRecv(TestPeer *p, void *buf, int len, int ms) {
+  if (!p || p->clientFd < 0 || len <= 0)
+    return -1;
+  if (!pumpUntilReady(p->clientFd, false, ms))
+    return 0;
+  int n = sys::receiveNow(p->clientFd, buf, static_cast<size_t>(len));
+  if (n == -EAGAIN)
+    return 0;
+  return n > 0 ? n : -1;
+}
+
+void TestPeerShutdownWrite(TestPeer *p) {
+  if (p && p->clientFd >= 0)
+    sys::shutdownWrite(p->clientFd);
+}
+
+void TestPeerClose(TestPeer *p) {
+  if (!p)
+    return;
+  if (p->clientFd >= 0)
+    sys::closeSocket(p->clientFd);
+  if (p->listenFd >= 0)
+    sys::closeSocket(p->listenFd);
+  delete p;
+}
+
+int TestFreePort() {
+  uint16_t port = 0;
+  int fd = sys::listenLoopback(&port);
+  if (fd < 0)
+    return 0;
+  sys::closeSocket(fd);
+  return port;
+}
+
+// The child runs in a process group of its own, with standard output and
+// error in logPath and standard input from /dev/null.
+int TestSpawn(const std::vector<std::string> &argv, const std::string &logPath) {
+  if (argv.empty())
+    return -1;
+  std::vector<char *> args;
+  for (const std::string &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (log < 0 || devnull < 0) {
+    if (log >= 0)
+      close(log);
+    if (devnull >= 0)
+      close(devnull);
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(devnull, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(log);
+  close(devnull);
+  if (pid > 0)
+    setpgid(pid, pid);
+  return pid > 0 ? pid : -1;
+}
+
+// Ends the child's whole process group: politely, then for certain.
+void TestKill(int pid) {
+  if (pid <= 1)
+    return;
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; i++) {
+    pid_t r = waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) {
+      kill(-pid, SIGKILL); // anything the child left behind in its group
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+bool TestWaitPort(int port, int ms) {
+  if (port <= 0 || port > 0xFFFF)
+    return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    if (sys::loopbackAccepts(static_cast<uint16_t>(port), 200))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}

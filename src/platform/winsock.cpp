@@ -1,0 +1,620 @@
+// Windows Sockets 1.1 over non-blocking POSIX TCP sockets. Sockets are
+// 16-bit handles into a table; events are watched with QSocketNotifier and
+// reported as window messages:
+//  - FD_CONNECT when a connect completes, with its error, then FD_WRITE;
+//  - FD_WRITE again once the socket is writable after a send would block;
+//  - FD_READ once per arrival: the read notifier stays off while an FD_READ
+//    is outstanding. Behind every FD_READ the layer posts a notice to a
+//    hidden window of its own; when that notice is dispatched the FD_READ
+//    before it has been handled, and the notifier is turned on again, so
+//    FD_READ comes back while unread data remains, whoever read (recv, or
+//    a TLS library over recv). An FD_READ handled without any read (one the
+//    program dropped) is repeated after a pause rather than at once, so an
+//    event the program keeps dropping does not spin the loop;
+//  - FD_CLOSE once, when the peer has closed and every byte has been read.
+#include "platform/platform.h"
+#include "platform/sys_internal.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kMaxSockets = 64;
+constexpr int kMaxUdpDatagram = 65467;
+// How long an FD_READ that was handled without a read waits to be repeated.
+constexpr int kDroppedReadRetryMs = 100;
+// Longest host name a lookup can succeed for.
+constexpr size_t kMaxHostName = 255;
+// At most this many addresses go into a host entry.
+constexpr size_t kMaxHostAddresses = 16;
+
+constexpr UINT kReadHandled = WM_USER + 1; // wParam socket, lParam generation
+constexpr UINT kLookupDone = WM_USER + 2;  // wParam task
+
+enum class Link { idle, connecting, connected, failed };
+
+struct Sock {
+  int fd = -1;
+  LPARAM generation = 0; // tells a reused handle from the socket a notice was for
+  HWND hwnd = 0;
+  UINT msg = 0;
+  LONG events = 0;
+  Link link = Link::idle;
+  bool readOutstanding = false; // FD_READ posted, its notice not yet dispatched
+  bool readSincePost = false;   // recv was called since that FD_READ was posted
+  bool readDeferred = false;    // waiting for a recv or the retry pause
+  bool writeWanted = false;     // FD_WRITE owed once the socket is writable
+  bool closePosted = false;
+  std::unique_ptr<QSocketNotifier> readNotifier, writeNotifier;
+};
+
+struct Lookup {
+  HWND hwnd;
+  UINT msg;
+  char *buf;
+  int buflen;
+  std::shared_ptr<sys::LookupResult> result; // written by the worker before it posts
+};
+
+int startups = 0;
+int lastError = 0;
+std::map<SOCKET, Sock> sockets;
+SOCKET lastSocket = 0;
+LPARAM lastGeneration = 0;
+std::map<HANDLE, Lookup> lookups;
+HANDLE lastTask = 0;
+HWND noticeWindow = 0;
+QObject *timerContext = nullptr;
+
+int fail(int error) {
+  lastError = error;
+  return SOCKET_ERROR;
+}
+
+int wsaErrorOf(int err) {
+  switch (err) {
+  case 0:
+    return 0;
+  case EWOULDBLOCK:
+  case EINPROGRESS:
+    return WSAEWOULDBLOCK;
+  case EALREADY:
+    return WSAEALREADY;
+  case EBADF:
+  case ENOTSOCK:
+    return WSAENOTSOCK;
+  case EACCES:
+  case EPERM:
+    return WSAEACCES;
+  case EFAULT:
+    return WSAEFAULT;
+  case EMFILE:
+  case ENFILE:
+    return WSAEMFILE;
+  case EAFNOSUPPORT:
+    return WSAEAFNOSUPPORT;
+  case EPROTONOSUPPORT:
+    return WSAEPROTONOSUPPORT;
+  case EOPNOTSUPP:
+    return WSAEOPNOTSUPP;
+  case EADDRINUSE:
+    return WSAEADDRINUSE;
+  case EADDRNOTAVAIL:
+    return WSAEADDRNOTAVAIL;
+  case ENETDOWN:
+    return WSAENETDOWN;
+  case ENETUNREACH:
+    return WSAENETUNREACH;
+  case ECONNABORTED:
+    return WSAECONNABORTED;
+  case ECONNRESET:
+  case EPIPE:
+    return WSAECONNRESET;
+  case ENOBUFS:
+  case ENOMEM:
+    return WSAENOBUFS;
+  case EISCONN:
+    return WSAEISCONN;
+  case ENOTCONN:
+    return WSAENOTCONN;
+  case ESHUTDOWN:
+    return WSAESHUTDOWN;
+  case ETIMEDOUT:
+    return WSAETIMEDOUT;
+  case ECONNREFUSED:
+    return WSAECONNREFUSED;
+  case EHOSTDOWN:
+    return WSAEHOSTDOWN;
+  case EHOSTUNREACH:
+    return WSAEHOSTUNREACH;
+  default:
+    return WSAEINVAL;
+  }
+}
+
+// Errors that are the outcome of a connect attempt rather than of its call.
+bool isConnectOutcome(int err) {
+  return err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH || err == ETIMEDOUT;
+}
+
+Sock *findSocket(SOCKET s) {
+  auto it = sockets.find(s);
+  return it == sockets.end() ? nullptr : &it->second;
+}
+
+// The socket for a call, or null with the error set.
+Sock *socketForCall(SOCKET s) {
+  if (startups == 0) {
+    lastError = WSANOTINITIALISED;
+    return nullptr;
+  }
+  Sock *sock = findSocket(s);
+  if (!sock)
+    lastError = WSAENOTSOCK;
+  return sock;
+}
+
+void notify(SOCKET s, const Sock &sock, LONG event, int error) {
+  if (sock.hwnd && (sock.events & event))
+    PostMessage(sock.hwnd, sock.msg, s, MAKELONG(static_cast<WORD>(event), static_cast<WORD>(error)));
+}
+
+void onReadable(SOCKET s);
+void onWritable(SOCKET s);
+
+// Turns each notifier on exactly when its event may be reported.
+void updateNotifiers(SOCKET s, Sock &sock) {
+  bool selected = sock.hwnd != 0 && sock.events != 0;
+  bool wantRead = selected && sock.link == Link::connected && (sock.events & (FD_READ | FD_CLOSE)) &&
+                  !sock.readOutstanding && !sock.readDeferred && !sock.closePosted;
+  bool wantWrite = selected && (sock.link == Link::connecting ||
+                                (sock.link == Link::connected && sock.writeWanted && (sock.events & FD_WRITE)));
+  if (wantRead && !sock.readNotifier) {
+    sock.readNotifier = std::make_unique<QSocketNotifier>(sock.fd, QSocketNotifier::Read);
+    QObject::connect(sock.readNotifier.get(), &QSocketNotifier::activated, [s] { onReadable(s); });
+  }
+  if (wantWrite && !sock.writeNotifier) {
+    sock.writeNotifier = std::make_unique<QSocketNotifier>(sock.fd, QSocketNotifier::Write);
+    QObject::connect(sock.writeNotifier.get(), &QSocketNotifier::activated, [s] { onWritable(s); });
+  }
+  if (sock.readNotifier)
+    sock.readNotifier->setEnabled(wantRead);
+  if (sock.writeNotifier)
+    sock.writeNotifier->setEnabled(wantWrite);
+}
+
+void onReadable(SOCKET s) {
+  Sock *sock = findSocket(s);
+  if (!sock)
+    return;
+  sock->readNotifier->setEnabled(false);
+  int state = sys::peekReadable(sock->fd);
+  if (state == 1) {
+    if (sock->events & FD_READ) {
+      sock->readOutstanding = true;
+      sock->readSincePost = false;
+      notify(s, *sock, FD_READ, 0);
+      PostMessage(noticeWindow, kReadHandled, s, sock->generation);
+    } else {
+      sock->readDeferred = true; // only a recv can make room for more news
+    }
+  } else if (state == 0 || state != -EAGAIN) {
+    sock->closePosted = true;
+    notify(s, *sock, FD_CLOSE, state == 0 ? 0 : wsaErrorOf(-state));
+  }
+  updateNotifiers(s, *sock);
+}
+
+void onWritable(SOCKET s) {
+  Sock *sock = findSocket(s);
+  if (!sock)
+    return;
+  sock->writeNotifier->setEnabled(false);
+  if (sock->link == Link::connecting) {
+    int err = sys::socketError(sock->fd);
+    if (err == EINPROGRESS || err == EALREADY) {
+      updateNotifiers(s, *sock);
+      return;
+    }
+    sock->link = err == 0 ? Link::connected : Link::failed;
+    notify(s, *sock, FD_CONNECT, wsaErrorOf(err));
+    if (err == 0)
+      notify(s, *sock, FD_WRITE, 0);
+    sock->writeWanted = false;
+  } else if (sock->writeWanted) {
+    sock->writeWanted = false;
+    notify(s, *sock, FD_WRITE, 0);
+  }
+  updateNotifiers(s, *sock);
+}
+
+void readHandled(SOCKET s, LPARAM generation) {
+  Sock *sock = findSocket(s);
+  if (!sock || sock->generation != generation || !sock->readOutstanding)
+    return;
+  sock->readOutstanding = false;
+  if (!sock->readSincePost) {
+    sock->readDeferred = true;
+    QTimer::singleShot(kDroppedReadRetryMs, timerContext, [s, generation] {
+      Sock *later = findSocket(s);
+      if (!later || later->generation != generation || !later->readDeferred)
+        return;
+      later->readDeferred = false;
+      updateNotifiers(s, *later);
+    });
+  }
+  updateNotifiers(s, *sock);
+}
+
+// A hostent at the start of buf, everything it points to behind it, all
+// within buflen. Returns 0, or WSAENOBUFS when not even the first address
+// and the name fit.
+int layOutHostent(const sys::LookupResult &r, char *buf, int buflen) {
+  auto base = reinterpret_cast<uintptr_t>(buf);
+  auto alignUp = [base](size_t offset) {
+    size_t a = alignof(char *);
+    return static_cast<size_t>(((base + offset + a - 1) & ~(static_cast<uintptr_t>(a) - 1)) - base);
+  };
+  size_t aliasesAt = alignUp(sizeof(hostent));
+  size_t listAt = aliasesAt + sizeof(char *);
+  size_t fixed = listAt + sizeof(char *) + r.name.size() + 1; // list terminator and name
+  size_t room = static_cast<size_t>(buflen);
+  if (fixed > room)
+    return WSAENOBUFS;
+  size_t count = (room - fixed) / (sizeof(char *) + 4);
+  if (count > r.addrsNet.size())
+    count = r.addrsNet.size();
+  if (count > kMaxHostAddresses)
+    count = kMaxHostAddresses;
+  if (count == 0)
+    return WSAENOBUFS;
+  size_t addrsAt = listAt + (count + 1) * sizeof(char *);
+  size_t nameAt = addrsAt + count * 4;
+
+  char *none = nullptr;
+  std::memcpy(buf + aliasesAt, &none, sizeof none);
+  for (size_t i = 0; i < count; i++) {
+    char *addr = buf + addrsAt + i * 4;
+    std::memcpy(addr, &r.addrsNet[i], 4);
+    std::memcpy(buf + listAt + i * sizeof(char *), &addr, sizeof addr);
+  }
+  std::memcpy(buf + listAt + count * sizeof(char *), &none, sizeof none);
+  std::memcpy(buf + nameAt, r.name.c_str(), r.name.size() + 1);
+  hostent h{};
+  h.h_name = buf + nameAt;
+  h.h_aliases = reinterpret_cast<char **>(buf + aliasesAt);
+  h.h_addrtype = AF_INET;
+  h.h_length = 4;
+  h.h_addr_list = reinterpret_cast<char **>(buf + listAt);
+  std::memcpy(buf, &h, sizeof h);
+  return 0;
+}
+
+int lookupErrorCode(sys::LookupError e) {
+  switch (e) {
+  case sys::LookupError::none:
+    return 0;
+  case sys::LookupError::notFound:
+    return WSAHOST_NOT_FOUND;
+  case sys::LookupError::tryAgain:
+    return WSATRY_AGAIN;
+  case sys::LookupError::noData:
+    return WSANO_DATA;
+  case sys::LookupError::noRecovery:
+    return WSANO_RECOVERY;
+  case sys::LookupError::noMemory:
+    return WSAENOBUFS;
+  }
+  return WSANO_RECOVERY;
+}
+
+// The result of a lookup is copied into the program's buffer here, on the
+// GUI thread, and only while the lookup is still wanted.
+void lookupDone(HANDLE task) {
+  auto it = lookups.find(task);
+  if (it == lookups.end())
+    return;
+  Lookup job = it->second;
+  lookups.erase(it);
+  int error = lookupErrorCode(job.result->error);
+  if (error == 0)
+    error = layOutHostent(*job.result, job.buf, job.buflen);
+  PostMessage(job.hwnd, job.msg, task, MAKELONG(0, static_cast<WORD>(error)));
+}
+
+LRESULT noticeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kReadHandled) {
+    readHandled(wParam, lParam);
+    return 0;
+  }
+  if (msg == kLookupDone) {
+    lookupDone(wParam);
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+bool makeNoticeWindow() {
+  if (noticeWindow && IsWindow(noticeWindow))
+    return true;
+  static const char kClass[] = "VarnSocketNotices";
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = noticeProc;
+    wc.lpszClassName = kClass;
+    registered = RegisterClass(&wc) != 0;
+    if (!registered)
+      return false;
+  }
+  noticeWindow = CreateWindow(kClass, "", WS_OVERLAPPED, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  if (!timerContext)
+    timerContext = new QObject();
+  return noticeWindow != 0;
+}
+
+bool readSockaddrIn(const sockaddr *addr, int len, sockaddr_in &out) {
+  if (!addr || len < static_cast<int>(sizeof(sockaddr_in))) {
+    lastError = WSAEFAULT;
+    return false;
+  }
+  std::memcpy(&out, addr, sizeof out);
+  if (out.sin_family != AF_INET) {
+    lastError = WSAEAFNOSUPPORT;
+    return false;
+  }
+  return true;
+}
+
+template <typename Table, typename Handle> Handle nextFreeHandle(const Table &table, Handle &last) {
+  for (int tries = 0; tries < 0xFFFF; tries++) {
+    last = static_cast<Handle>(last + 1);
+    if (last == 0 || last == 0xFFFF)
+      continue;
+    if (table.find(last) == table.end())
+      return last;
+  }
+  return 0;
+}
+
+} // namespace
+
+int WSAStartup(WORD version, WSADATA *data) {
+  if (!data)
+    return WSAEFAULT;
+  BYTE major = LOBYTE(version);
+  BYTE minor = static_cast<BYTE>(version >> 8);
+  if (major < 1 || (major == 1 && minor < 1))
+    return WSAVERNOTSUPPORTED;
+  if (!makeNoticeWindow())
+    return WSASYSNOTREADY;
+  std::memset(data, 0, sizeof *data);
+  data->wVersion = 0x0101;
+  data->wHighVersion = 0x0101;
+  std::strcpy(data->szDescription, "Varnay Windows Sockets 1.1 over POSIX TCP/IP");
+  std::strcpy(data->szSystemStatus, "Running");
+  data->iMaxSockets = kMaxSockets;
+  data->iMaxUdpDg = kMaxUdpDatagram;
+  data->lpVendorInfo = nullptr;
+  startups++;
+  return 0;
+}
+
+// The last clean-up closes every socket and forgets every lookup.
+int WSACleanup() {
+  if (startups == 0)
+    return fail(WSANOTINITIALISED);
+  if (--startups > 0)
+    return 0;
+  for (auto &[s, sock] : sockets) {
+    sock.readNotifier.reset();
+    sock.writeNotifier.reset();
+    sys::closeSocket(sock.fd);
+  }
+  sockets.clear();
+  lookups.clear();
+  return 0;
+}
+
+int WSAGetLastError() {
+  return lastError;
+}
+void WSASetLastError(int error) {
+  lastError = error;
+}
+
+SOCKET socket(int af, int type, int protocol) {
+  if (startups == 0)
+    return fail(WSANOTINITIALISED), INVALID_SOCKET;
+  if (af != AF_INET)
+    return fail(WSAEAFNOSUPPORT), INVALID_SOCKET;
+  if (type != SOCK_STREAM)
+    return fail(WSAESOCKTNOSUPPORT), INVALID_SOCKET;
+  if (protocol != 0 && protocol != IPPROTO_TCP)
+    return fail(WSAEPROTONOSUPPORT), INVALID_SOCKET;
+  if (sockets.size() >= kMaxSockets)
+    return fail(WSAEMFILE), INVALID_SOCKET;
+  SOCKET s = nextFreeHandle(sockets, lastSocket);
+  if (s == 0)
+    return fail(WSAEMFILE), INVALID_SOCKET;
+  int fd = sys::tcpSocket();
+  if (fd < 0)
+    return fail(wsaErrorOf(-fd)), INVALID_SOCKET;
+  Sock &sock = sockets[s];
+  sock.fd = fd;
+  sock.generation = ++lastGeneration;
+  return s;
+}
+
+int bind(SOCKET s, const sockaddr *addr, int len) {
+  Sock *sock = socketForCall(s);
+  sockaddr_in sa{};
+  if (!sock || !readSockaddrIn(addr, len, sa))
+    return SOCKET_ERROR;
+  int rc = sys::bindIPv4(sock->fd, sa.sin_addr.s_addr, sa.sin_port);
+  return rc < 0 ? fail(wsaErrorOf(-rc)) : 0;
+}
+
+// The socket never blocks: an attempt under way gives WSAEWOULDBLOCK, and
+// on a socket with FD_CONNECT selected even an attempt that fails at once
+// (refused, unreachable) reports through FD_CONNECT, as callers wait for it.
+int connect(SOCKET s, const sockaddr *addr, int len) {
+  Sock *sock = socketForCall(s);
+  sockaddr_in sa{};
+  if (!sock || !readSockaddrIn(addr, len, sa))
+    return SOCKET_ERROR;
+  if (sock->link == Link::connecting)
+    return fail(WSAEALREADY);
+  if (sock->link == Link::connected)
+    return fail(WSAEISCONN);
+  int rc = sys::connectIPv4(sock->fd, sa.sin_addr.s_addr, sa.sin_port);
+  if (rc == 0 || rc == -EINPROGRESS) {
+    sock->link = Link::connecting;
+    updateNotifiers(s, *sock);
+    return rc == 0 ? 0 : fail(WSAEWOULDBLOCK);
+  }
+  if (isConnectOutcome(-rc) && sock->hwnd && (sock->events & FD_CONNECT)) {
+    sock->link = Link::failed;
+    notify(s, *sock, FD_CONNECT, wsaErrorOf(-rc));
+    return fail(WSAEWOULDBLOCK);
+  }
+  return fail(wsaErrorOf(-rc));
+}
+
+int recv(SOCKET s, char *buf, int len, int flags) {
+  Sock *sock = socketForCall(s);
+  if (!sock)
+    return SOCKET_ERROR;
+  if (flags != 0)
+    return fail(WSAEOPNOTSUPP);
+  if (len < 0 || (!buf && len > 0))
+    return fail(WSAEFAULT);
+  if (sock->link != Link::connected && sock->link != Link::connecting)
+    return fail(WSAENOTCONN);
+  int n = sys::receive(sock->fd, buf, static_cast<size_t>(len));
+  sock->readSincePost = true;
+  if (sock->readDeferred) {
+    sock->readDeferred = false;
+    updateNotifiers(s, *sock);
+  }
+  return n < 0 ? fail(wsaErrorOf(-n)) : n;
+}
+
+int send(SOCKET s, const char *buf, int len, int flags) {
+  Sock *sock = socketForCall(s);
+  if (!sock)
+    return SOCKET_ERROR;
+  if (flags != 0)
+    return fail(WSAEOPNOTSUPP);
+  if (len < 0 || (!buf && len > 0))
+    return fail(WSAEFAULT);
+  if (sock->link != Link::connected && sock->link != Link::connecting)
+    return fail(WSAENOTCONN);
+  int n = sys::transmit(sock->fd, buf, static_cast<size_t>(len));
+  if (n == -EAGAIN) {
+    sock->writeWanted = true;
+    updateNotifiers(s, *sock);
+  }
+  return n < 0 ? fail(wsaErrorOf(-n)) : n;
+}
+
+int closesocket(SOCKET s) {
+  Sock *sock = socketForCall(s);
+  if (!sock)
+    return SOCKET_ERROR;
+  sock->readNotifier.reset();
+  sock->writeNotifier.reset();
+  int rc = sys::closeSocket(sock->fd);
+  sockets.erase(s);
+  return rc < 0 ? fail(wsaErrorOf(-rc)) : 0;
+}
+
+namespace {
+uint16_t swap16(uint16_t v) {
+  unsigned char b[2] = {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  uint16_t r;
+  std::memcpy(&r, b, 2);
+  return r;
+}
+uint32_t swap32(uint32_t v) {
+  unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                        static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  uint32_t r;
+  std::memcpy(&r, b, 4);
+  return r;
+}
+} // namespace
+
+// Network order is big-endian whatever the host's order; converting back
+// is the same rearrangement read the other way.
+uint16_t htons(uint16_t v) {
+  return swap16(v);
+}
+uint32_t htonl(uint32_t v) {
+  return swap32(v);
+}
+uint16_t ntohs(uint16_t v) {
+  unsigned char b[2];
+  std::memcpy(b, &v, 2);
+  return static_cast<uint16_t>(b[0] << 8 | b[1]);
+}
+uint32_t ntohl(uint32_t v) {
+  unsigned char b[4];
+  std::memcpy(b, &v, 4);
+  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
+         b[3];
+}
+
+int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, LONG events) {
+  Sock *sock = socketForCall(s);
+  if (!sock)
+    return SOCKET_ERROR;
+  if (events != 0 && hwnd == 0)
+    return fail(WSAEINVAL);
+  sock->hwnd = events ? hwnd : 0;
+  sock->msg = msg;
+  sock->events = events;
+  // A connected socket that can send says so at once.
+  if (sock->link == Link::connected)
+    sock->writeWanted = true;
+  updateNotifiers(s, *sock);
+  return 0;
+}
+
+HANDLE WSAAsyncGetHostByName(HWND hwnd, UINT msg, const char *name, char *buf, int buflen) {
+  if (startups == 0)
+    return fail(WSANOTINITIALISED), 0;
+  if (!name || !buf || buflen <= 0)
+    return fail(WSAEFAULT), 0;
+  HANDLE task = nextFreeHandle(lookups, lastTask);
+  if (task == 0)
+    return fail(WSAENOBUFS), 0;
+  auto result = std::make_shared<sys::LookupResult>();
+  std::string host = name;
+  if (host.empty() || host.size() > kMaxHostName) {
+    result->error = sys::LookupError::notFound;
+    lookups[task] = Lookup{hwnd, msg, buf, buflen, result};
+    PostMessage(noticeWindow, kLookupDone, task, 0);
+    return task;
+  }
+  HWND notices = noticeWindow;
+  try {
+    std::thread([result, host, notices, task] {
+      *result = sys::lookupIPv4(host);
+      PostMessage(notices, kLookupDone, task, 0);
+    }).detach();
+  } catch (...) {
+    return fail(WSAENOBUFS), 0;
+  }
+  lookups[task] = Lookup{hwnd, msg, buf, buflen, result};
+  return task;
+}

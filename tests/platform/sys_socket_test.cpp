@@ -1,0 +1,301 @@
+#include "platform/platform.h"
+#include "platform/platform_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT WM_TESTNET = WM_USER + 100;
+constexpr UINT WM_TESTLOOKUP = WM_USER + 101;
+
+struct Event {
+  WPARAM wParam;
+  WORD event;
+  WORD error;
+};
+std::vector<Event> events;
+std::function<void(const Event &)> onEvent;
+
+LRESULT recordProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TESTNET || msg == WM_TESTLOOKUP) {
+    Event e{wParam, WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam)};
+    events.push_back(e);
+    if (onEvent)
+      onEvent(e);
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+int countOf(WORD event) {
+  int n = 0;
+  for (const Event &e : events)
+    n += e.event == event ? 1 : 0;
+  return n;
+}
+
+sockaddr_in loopback(int port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(0x7F000001);
+  return sa;
+}
+
+class SysSocket : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TestPlatformInit();
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASS wc{};
+      wc.lpfnWndProc = recordProc;
+      wc.lpszClassName = "SysSocketTest";
+      registered = RegisterClass(&wc) != 0;
+    }
+    hwnd = CreateWindow("SysSocketTest", "", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    ASSERT_NE(hwnd, 0);
+    WSADATA data{};
+    ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+    events.clear();
+    onEvent = nullptr;
+  }
+  void TearDown() override {
+    onEvent = nullptr;
+    if (peer)
+      TestPeerClose(peer);
+    WSACleanup();
+    DestroyWindow(hwnd);
+  }
+
+  // A socket selected for the four events and connected to a fresh peer.
+  SOCKET connectToPeer() {
+    peer = TestPeerListen();
+    EXPECT_NE(peer, nullptr);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_NE(s, INVALID_SOCKET);
+    EXPECT_EQ(WSAAsyncSelect(s, hwnd, WM_TESTNET, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
+    sockaddr_in sa = loopback(TestPeerPort(peer));
+    int rc = connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    EXPECT_TRUE(rc == 0 || WSAGetLastError() == WSAEWOULDBLOCK) << WSAGetLastError();
+    EXPECT_TRUE(TestPeerAccept(peer, 3000));
+    EXPECT_TRUE(TestPumpUntil([] { return countOf(FD_WRITE) == 1; }, 3000));
+    return s;
+  }
+
+  HWND hwnd = 0;
+  TestPeer *peer = nullptr;
+};
+
+} // namespace
+
+TEST_F(SysSocket, StartupReportsAndCleanupClosesEverything) {
+  WSADATA data{};
+  ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+  EXPECT_EQ(data.wVersion, 0x0101);
+  EXPECT_EQ(data.wHighVersion, 0x0101);
+  EXPECT_STREQ(data.szSystemStatus, "Running");
+  EXPECT_GT(std::strlen(data.szDescription), 0u);
+  EXPECT_GT(data.iMaxSockets, 0);
+  EXPECT_GT(data.iMaxUdpDg, 0);
+  EXPECT_EQ(WSAStartup(0x0001, &data), WSAVERNOTSUPPORTED);
+  EXPECT_EQ(WSACleanup(), 0); // the nested start-up
+
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(s, INVALID_SOCKET);
+  EXPECT_NE(s, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  EXPECT_EQ(bind(s, reinterpret_cast<sockaddr *>(&any), sizeof any), 0);
+  char byte;
+  EXPECT_EQ(recv(s, &byte, 1, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTCONN);
+
+  EXPECT_EQ(WSACleanup(), 0);
+  EXPECT_EQ(closesocket(s), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+  EXPECT_EQ(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP), INVALID_SOCKET);
+  WSADATA again{};
+  ASSERT_EQ(WSAStartup(0x0101, &again), 0);
+  EXPECT_EQ(closesocket(s), SOCKET_ERROR) << "cleanup closed it";
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+  WSASetLastError(1234);
+  EXPECT_EQ(WSAGetLastError(), 1234);
+  EXPECT_EQ(htons(0x1234), ntohs(htons(htons(0x1234))));
+  EXPECT_EQ(ntohl(htonl(0x01020304u)), 0x01020304u);
+  unsigned char wire[4];
+  uint32_t net = htonl(0x01020304u);
+  std::memcpy(wire, &net, 4);
+  EXPECT_EQ(wire[0], 1);
+  EXPECT_EQ(wire[3], 4);
+}
+
+TEST_F(SysSocket, RefusedConnectReportsThroughFdConnect) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_EQ(WSAAsyncSelect(s, hwnd, WM_TESTNET, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
+  sockaddr_in sa = loopback(TestFreePort());
+  EXPECT_EQ(connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  ASSERT_TRUE(TestPumpUntil([] { return !events.empty(); }, 3000));
+  TestPump(100);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].wParam, s);
+  EXPECT_EQ(events[0].event, FD_CONNECT);
+  EXPECT_EQ(events[0].error, WSAECONNREFUSED);
+}
+
+TEST_F(SysSocket, ReadIsPostedAgainWhileDataRemains) {
+  SOCKET s = connectToPeer();
+  ASSERT_EQ(countOf(FD_CONNECT), 1);
+  EXPECT_EQ(events[0].error, 0);
+
+  // Each FD_READ reads 30 of 100 bytes: four events in all, then none.
+  std::string got;
+  int handlerNesting = 0;
+  onEvent = [&](const Event &e) {
+    if (e.event != FD_READ)
+      return;
+    EXPECT_EQ(handlerNesting++, 0);
+    char buf[30];
+    int n = recv(s, buf, sizeof buf, 0);
+    if (n > 0)
+      got.append(buf, static_cast<size_t>(n));
+    handlerNesting--;
+  };
+  std::string sent(100, '\0');
+  for (size_t i = 0; i < sent.size(); i++)
+    sent[i] = static_cast<char>('A' + i % 26);
+  ASSERT_EQ(TestPeerSend(peer, sent.data(), static_cast<int>(sent.size())), 100);
+  EXPECT_TRUE(TestPumpUntil([&] { return got.size() == 100; }, 3000));
+  TestPump(300);
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(countOf(FD_READ), 4);
+
+  // An FD_READ the program drops without reading comes back later.
+  int seen = 0;
+  onEvent = [&](const Event &e) {
+    if (e.event != FD_READ || ++seen == 1)
+      return;
+    char buf[8];
+    int n = recv(s, buf, sizeof buf, 0);
+    if (n > 0)
+      got.append(buf, static_cast<size_t>(n));
+  };
+  ASSERT_EQ(TestPeerSend(peer, "xyz", 3), 3);
+  EXPECT_TRUE(TestPumpUntil([&] { return got.size() == 103; }, 3000));
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(countOf(FD_CLOSE), 0);
+}
+
+TEST_F(SysSocket, CloseComesOnlyAfterTheLastByteWasRead) {
+  SOCKET s = connectToPeer();
+  size_t readSoFar = 0;
+  size_t readAtClose = 0;
+  onEvent = [&](const Event &e) {
+    if (e.event == FD_CLOSE) {
+      readAtClose = readSoFar;
+      EXPECT_EQ(e.error, 0);
+      return;
+    }
+    if (e.event != FD_READ)
+      return;
+    char buf[10];
+    int n = recv(s, buf, sizeof buf, 0);
+    if (n > 0)
+      readSoFar += static_cast<size_t>(n);
+  };
+  std::string data(55, 'q');
+  ASSERT_EQ(TestPeerSend(peer, data.data(), static_cast<int>(data.size())), 55);
+  TestPeerShutdownWrite(peer);
+  EXPECT_TRUE(TestPumpUntil([] { return countOf(FD_CLOSE) == 1; }, 3000));
+  TestPump(200);
+  EXPECT_EQ(readAtClose, 55u);
+  EXPECT_EQ(countOf(FD_CLOSE), 1);
+  EXPECT_EQ(countOf(FD_READ), 6);
+  char byte;
+  EXPECT_EQ(recv(s, &byte, 1, 0), 0) << "end of stream";
+}
+
+TEST_F(SysSocket, BlockedSendGivesWouldBlockThenFdWrite) {
+  SOCKET s = connectToPeer();
+  ASSERT_EQ(countOf(FD_WRITE), 1);
+  // The peer reads nothing, so both socket buffers fill up.
+  std::vector<char> chunk(64 * 1024, 'w');
+  long long queued = 0;
+  int rc = 0;
+  for (int i = 0; i < 4096; i++) {
+    rc = send(s, chunk.data(), static_cast<int>(chunk.size()), 0);
+    if (rc == SOCKET_ERROR)
+      break;
+    queued += rc;
+  }
+  ASSERT_EQ(rc, SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  TestPump(100);
+  EXPECT_EQ(countOf(FD_WRITE), 1) << "no FD_WRITE while the way is still full";
+
+  std::vector<char> sink(256 * 1024);
+  long long drained = 0;
+  while (drained < queued) {
+    int n = TestPeerRecv(peer, sink.data(), static_cast<int>(sink.size()), 2000);
+    if (n <= 0)
+      break;
+    drained += n;
+  }
+  EXPECT_EQ(drained, queued);
+  EXPECT_TRUE(TestPumpUntil([] { return countOf(FD_WRITE) == 2; }, 3000));
+  EXPECT_GT(send(s, "x", 1, 0), 0);
+}
+
+TEST_F(SysSocket, HostLookupFillsTheBufferOrReportsTheError) {
+  struct Case {
+    const char *name;
+    int buflen;
+    WORD error;
+  } cases[] = {
+      {"localhost", 1024, 0},
+      {"127.0.0.1", 1024, 0},
+      {"no-such-host.invalid", 1024, WSAHOST_NOT_FOUND},
+      {"localhost", 16, WSAENOBUFS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.buflen));
+    events.clear();
+    alignas(hostent) char buf[1024];
+    std::memset(buf, 0xAA, sizeof buf);
+    HANDLE task = WSAAsyncGetHostByName(hwnd, WM_TESTLOOKUP, c.name, buf, c.buflen);
+    ASSERT_NE(task, 0);
+    ASSERT_TRUE(TestPumpUntil([] { return !events.empty(); }, 10000));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].wParam, task);
+    EXPECT_EQ(events[0].error, c.error);
+    if (c.error != 0) {
+      for (char b : buf)
+        ASSERT_EQ(static_cast<unsigned char>(b), 0xAA) << "nothing may be written on failure";
+      continue;
+    }
+    hostent h;
+    std::memcpy(&h, buf, sizeof h);
+    auto inside = [&](const void *p) { return p >= buf && p < buf + c.buflen; };
+    EXPECT_EQ(h.h_addrtype, AF_INET);
+    EXPECT_EQ(h.h_length, 4);
+    ASSERT_TRUE(inside(h.h_name) && inside(h.h_aliases) && inside(h.h_addr_list));
+    EXPECT_EQ(h.h_aliases[0], nullptr);
+    ASSERT_TRUE(inside(h.h_addr_list[0]));
+    EXPECT_LE(h.h_name + std::strlen(h.h_name) + 1, buf + c.buflen);
+    bool loopbackSeen = false;
+    for (char **a = h.h_addr_list; *a; a++) {
+      ASSERT_TRUE(inside(*a));
+      uint32_t addr;
+      std::memcpy(&addr, *a, 4);
+      loopbackSeen = loopbackSeen || ntohl(addr) == 0x7F000001;
+    }
+    EXPECT_TRUE(loopbackSeen);
+  }
+}
