@@ -101,12 +101,16 @@ const GdiObject *object(HGDIOBJ h) {
   return it == objects.end() ? nullptr : &it->second;
 }
 
+} // namespace
+
 QFont fontOf(HFONT h) {
   const GdiObject *o = object(h);
   if (o == nullptr || o->kind != Kind::Font)
     o = object(STOCK_BASE + 13);
   return o != nullptr ? o->font : QApplication::font();
 }
+
+namespace {
 
 Dc *dcOf(HDC h) {
   auto it = dcs.find(h);
@@ -144,6 +148,8 @@ void showChange(Window *w, const QRect &r) {
 int cellHeightOf(const QFont &f) {
   return QFontMetrics(f).height();
 }
+
+} // namespace
 
 QFont makeFont(const LOGFONT &lf) {
   addSubstitutions();
@@ -205,6 +211,23 @@ QFont makeFont(const LOGFONT &lf) {
   }
   return f;
 }
+
+void logFontOf(const QFont &font, LOGFONT *lf) {
+  QFontInfo info(font);
+  *lf = LOGFONT{};
+  lf->lfHeight = static_cast<int16_t>(-info.pixelSize());
+  lf->lfWeight = static_cast<int16_t>(info.weight());
+  lf->lfItalic = info.italic() ? 1 : 0;
+  lf->lfUnderline = font.underline() ? 1 : 0;
+  lf->lfStrikeOut = font.strikeOut() ? 1 : 0;
+  lf->lfQuality = PROOF_QUALITY;
+  // Fixed pitch, modern family; otherwise variable pitch.
+  lf->lfPitchAndFamily = info.fixedPitch() ? 0x31 : 0x02;
+  QByteArray face = info.family().toLatin1();
+  std::memcpy(lf->lfFaceName, face.constData(), std::min<size_t>(static_cast<size_t>(face.size()), LF_FACESIZE - 1));
+}
+
+namespace {
 
 int averageWidth(const QFont &f) {
   QFontMetrics fm(f);

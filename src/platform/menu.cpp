@@ -29,7 +29,11 @@ struct Menu {
   QMenuBar *qbar = nullptr;
 };
 
-std::vector<const MENURESOURCE *> resources;
+// Filled by the resource files' static initialisers, so made on first use.
+std::vector<const MENURESOURCE *> &resources() {
+  static std::vector<const MENURESOURCE *> list;
+  return list;
+}
 std::map<HMENU, Menu> menus;
 HMENU nextMenu = 1;
 
@@ -193,13 +197,13 @@ using namespace ui;
 
 void RegisterMenuResource(const MENURESOURCE *menu) {
   if (menu != nullptr && menu->name != nullptr)
-    resources.push_back(menu);
+    resources().push_back(menu);
 }
 
 HMENU LoadMenu(HINSTANCE, const char *name) {
   if (name == nullptr)
     return 0;
-  for (const MENURESOURCE *res : resources) {
+  for (const MENURESOURCE *res : resources()) {
     if (strcasecmp(res->name, name) != 0)
       continue;
     while (nextMenu == 0 || menus.count(nextMenu) != 0)
@@ -273,4 +277,13 @@ void TestChooseMenuItem(HWND hwnd, UINT id) {
   if (item == nullptr || (item->flags & (MF_GRAYED | MF_DISABLED)) || !IsWindow(hwnd))
     return;
   SendMessage(hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+}
+
+bool TestMenuItemLook(HWND hwnd, UINT id, bool *checked, bool *enabled) {
+  MenuItem *item = findItem(GetMenu(hwnd), id);
+  if (item == nullptr || item->action == nullptr)
+    return false;
+  *checked = item->action->isCheckable() && item->action->isChecked();
+  *enabled = item->action->isEnabled();
+  return true;
 }

@@ -433,12 +433,15 @@ LONG GetDialogBaseUnits(); // low word: horizontal, high word: vertical, in pixe
 constexpr UINT CB_ADDSTRING = WM_USER + 3;
 constexpr UINT CB_GETCOUNT = WM_USER + 6;
 constexpr UINT CB_GETLBTEXT = WM_USER + 8;
+constexpr UINT CB_GETLBTEXTLEN = WM_USER + 9;
 constexpr UINT CB_RESETCONTENT = WM_USER + 11;
+constexpr LRESULT CB_ERR = -1;
 constexpr UINT LB_ADDSTRING = WM_USER + 1;
 constexpr UINT LB_RESETCONTENT = WM_USER + 5;
 constexpr UINT LB_SETCURSEL = WM_USER + 7;
 constexpr UINT LB_GETCURSEL = WM_USER + 9;
 constexpr UINT LB_GETTEXT = WM_USER + 10;
+constexpr UINT LB_GETTEXTLEN = WM_USER + 11;
 constexpr UINT LB_GETCOUNT = WM_USER + 12;
 constexpr UINT LB_SETHORIZONTALEXTENT = WM_USER + 21;
 constexpr LRESULT LB_ERR = -1;
@@ -446,8 +449,10 @@ constexpr LRESULT LB_ERRSPACE = -2;
 constexpr int LB_MAXITEMS = 32000; // a full list refuses further lines
 // Pointers do not fit a 32-bit long parameter: text arguments of control
 // messages go through a slot that the layer resolves.
+// A slot holds its pointer until sixteen more have been handed out. A
+// buffer given without its size must hold the whole text (LB_GETTEXTLEN).
 LPARAM TextParam(const char *text);
-LPARAM BufferParam(char *buffer);
+LPARAM BufferParam(char *buffer, int size = -1);
 
 constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_YESNO = 0x0004;

@@ -20,8 +20,10 @@ bool TestPumpUntil(const std::function<bool()> &cond, int ms);
 void TestPump(int ms);
 
 // Message boxes: the handler sees each box as it opens and returns the
-// button pressed (IDOK, IDYES, ...). Without a handler a box is answered
-// with its first button at once. Every box shown is logged.
+// button pressed (IDOK, IDYES, ...), or 0 to leave the box open while the
+// box's loop dispatches the queue once more, after which it is asked again.
+// Without a handler a box is answered with its first button at once. Every
+// box shown is logged.
 struct ShownMessageBox {
   std::string text;
   std::string caption;
@@ -34,7 +36,8 @@ void TestClearMessageBoxLog();
 // Dialogs (modal and modeless): the handler runs once the dialog is built
 // and has had WM_INITDIALOG; it may read and set controls with the usual
 // calls and press a button with TestClickButton. A modal dialog nobody ends
-// is cancelled when the handler returns.
+// is sent IDCANCEL (as Escape) when the handler returns; if its procedure
+// does not end it then, DialogBox returns 0.
 void TestOnDialog(std::function<void(HWND dlg, const char *templateName)> handler);
 void TestClickButton(HWND dlg, int id); // as a click: check boxes toggle, WM_COMMAND follows
 
@@ -43,8 +46,10 @@ void TestClickButton(HWND dlg, int id); // as a click: check boxes toggle, WM_CO
 void TestOnChooseFont(std::function<BOOL(LOGFONT *)> handler);
 
 // Menus: choose an item as the user would (WM_INITMENU first, then
-// WM_COMMAND if the item is enabled).
+// WM_COMMAND if the item is enabled); both are sent at once.
 void TestChooseMenuItem(HWND hwnd, UINT id);
+// How the window's menu bar shows item id; false when it shows none.
+bool TestMenuItemLook(HWND hwnd, UINT id, bool *checked, bool *enabled);
 
 // Input as the window system delivers it: a key press (Qt-independent
 // virtual key, the text it yields, modifiers) and mouse actions.

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QRegion>
 #include <QWidget>
@@ -93,12 +94,20 @@ QColor toColor(COLORREF c);
 COLORREF fromColor(const QColor &c);
 QColor brushColor(HBRUSH brush, const QColor &fallback);
 QRect toQRect(const RECT &r);
+QFont fontOf(HFONT font); // a default font for a handle that names none
+QFont makeFont(const LOGFONT &lf);
+void logFontOf(const QFont &font, LOGFONT *lf);
 RECT toRect(const QRect &r);
 
 // Input translation: both real Qt events and the test seams come through here.
 void keyPress(Window *w, int qtKey, const QString &text, Qt::KeyboardModifiers mods);
 void keyRelease(Window *w, int qtKey, Qt::KeyboardModifiers mods);
 void mouseEvent(Window *w, UINT message, int x, int y, Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
+
+// Icons and pointers (dialog.cpp).
+constexpr HCURSOR CURSOR_ARROW = 1;
+constexpr HCURSOR CURSOR_IBEAM = 2;
+QIcon iconOf(HICON icon); // null for a handle that names no icon
 
 // Menus (menu.cpp).
 void attachMenu(Window *w, HMENU menu);

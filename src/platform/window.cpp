@@ -578,6 +578,9 @@ HWND CreateWindow(const char *className, const char *title, DWORD style, int x, 
     column->addLayout(row, 1);
     w->client = new ClientWidget(h, frame);
     row->addWidget(w->client, 1);
+    QIcon icon = iconOf(w->cls.wc.hIcon);
+    if (!icon.isNull())
+      frame->setWindowIcon(icon);
     if (style & WS_VSCROLL)
       makeScrollBar(w, row);
     HMENU m = menu;
@@ -586,6 +589,8 @@ HWND CreateWindow(const char *className, const char *title, DWORD style, int x, 
     if (m != 0)
       attachMenu(w, m);
   }
+  if (w->cls.wc.hCursor == CURSOR_IBEAM)
+    w->client->setCursor(Qt::IBeamCursor);
   if (width == CW_USEDEFAULT || width < 0)
     width = DEFAULT_WIDTH;
   if (height == CW_USEDEFAULT || height < 0)
