@@ -299,3 +299,28 @@ TEST_F(SysSocket, HostLookupFillsTheBufferOrReportsTheError) {
     EXPECT_TRUE(loopbackSeen);
   }
 }
+
+TEST_F(SysSocket, AbortiveCloseReportsReset) {
+  SOCKET s = connectToPeer();
+  // The peer closes with our bytes unread, which resets the connection.
+  ASSERT_EQ(send(s, "unread", 6, 0), 6);
+  TestPump(50);
+  TestPeerClose(peer);
+  peer = nullptr;
+  ASSERT_TRUE(TestPumpUntil([] { return countOf(FD_CLOSE) == 1; }, 3000));
+  EXPECT_EQ(events.back().wParam, s);
+  EXPECT_EQ(events.back().error, WSAECONNRESET);
+}
+
+TEST_F(SysSocket, CleanupForgetsALookupInFlight) {
+  alignas(hostent) char buf[1024];
+  std::memset(buf, 0xAA, sizeof buf);
+  ASSERT_NE(WSAAsyncGetHostByName(hwnd, WM_TESTLOOKUP, "localhost", buf, sizeof buf), 0);
+  ASSERT_EQ(WSACleanup(), 0);
+  WSADATA data{};
+  ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+  TestPump(500);
+  EXPECT_TRUE(events.empty());
+  for (char b : buf)
+    ASSERT_EQ(static_cast<unsigned char>(b), 0xAA);
+}
