@@ -46,11 +46,12 @@ bool plainFileName(const std::string &name) {
   return true;
 }
 
-// The private state folder, made if missing and narrowed to 0700 when it
-// has wider rights; -1 when it cannot be used (not ours, not a folder).
-int openStateFolder() {
+// The private state folder, made if missing (when create is set) and
+// narrowed to 0700 when it has wider rights; -1 when it cannot be used
+// (missing, not ours, not a folder).
+int openStateFolder(bool create) {
   std::string folder = sys::xdgBaseDir("XDG_STATE_HOME", ".local/state") + "/varn";
-  if (!sys::makeFolders(folder, 0700))
+  if (create && !sys::makeFolders(folder, 0700))
     return -1;
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0)
@@ -75,7 +76,7 @@ HFILE openFile(const char *path, int flags) {
   if (privateFile) {
     if (!plainFileName(name))
       return HFILE_ERROR;
-    int dir = openStateFolder();
+    int dir = openStateFolder((flags & O_CREAT) != 0);
     if (dir < 0)
       return HFILE_ERROR;
     fd = openat(dir, name.c_str(), flags, 0600);

@@ -80,6 +80,16 @@ int fail(int error) {
   return SOCKET_ERROR;
 }
 
+SOCKET failSocket(int error) {
+  lastError = error;
+  return INVALID_SOCKET;
+}
+
+HANDLE failTask(int error) {
+  lastError = error;
+  return 0;
+}
+
 int wsaErrorOf(int err) {
   switch (err) {
   case 0:
@@ -434,21 +444,21 @@ void WSASetLastError(int error) {
 
 SOCKET socket(int af, int type, int protocol) {
   if (startups == 0)
-    return fail(WSANOTINITIALISED), INVALID_SOCKET;
+    return failSocket(WSANOTINITIALISED);
   if (af != AF_INET)
-    return fail(WSAEAFNOSUPPORT), INVALID_SOCKET;
+    return failSocket(WSAEAFNOSUPPORT);
   if (type != SOCK_STREAM)
-    return fail(WSAESOCKTNOSUPPORT), INVALID_SOCKET;
+    return failSocket(WSAESOCKTNOSUPPORT);
   if (protocol != 0 && protocol != IPPROTO_TCP)
-    return fail(WSAEPROTONOSUPPORT), INVALID_SOCKET;
+    return failSocket(WSAEPROTONOSUPPORT);
   if (sockets.size() >= kMaxSockets)
-    return fail(WSAEMFILE), INVALID_SOCKET;
+    return failSocket(WSAEMFILE);
   SOCKET s = nextFreeHandle(sockets, lastSocket);
   if (s == 0)
-    return fail(WSAEMFILE), INVALID_SOCKET;
+    return failSocket(WSAEMFILE);
   int fd = sys::tcpSocket();
   if (fd < 0)
-    return fail(wsaErrorOf(-fd)), INVALID_SOCKET;
+    return failSocket(wsaErrorOf(-fd));
   Sock &sock = sockets[s];
   sock.fd = fd;
   sock.generation = ++lastGeneration;
@@ -592,12 +602,12 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, LONG events) {
 
 HANDLE WSAAsyncGetHostByName(HWND hwnd, UINT msg, const char *name, char *buf, int buflen) {
   if (startups == 0)
-    return fail(WSANOTINITIALISED), 0;
+    return failTask(WSANOTINITIALISED);
   if (!name || !buf || buflen <= 0)
-    return fail(WSAEFAULT), 0;
+    return failTask(WSAEFAULT);
   HANDLE task = nextFreeHandle(lookups, lastTask);
   if (task == 0)
-    return fail(WSAENOBUFS), 0;
+    return failTask(WSAENOBUFS);
   auto result = std::make_shared<sys::LookupResult>();
   std::string host = name;
   if (host.empty() || host.size() > kMaxHostName) {
@@ -613,7 +623,7 @@ HANDLE WSAAsyncGetHostByName(HWND hwnd, UINT msg, const char *name, char *buf, i
       PostMessage(notices, kLookupDone, task, 0);
     }).detach();
   } catch (...) {
-    return fail(WSAENOBUFS), 0;
+    return failTask(WSAENOBUFS);
   }
   lookups[task] = Lookup{hwnd, msg, buf, buflen, result};
   return task;

@@ -101,6 +101,9 @@ TEST_F(SysFile, SymbolicLinksAreRefusedNeverFollowed) {
 }
 
 TEST_F(SysFile, OnlyPlainNamesAndExistingFiles) {
+  fs::remove_all(folder);
+  EXPECT_EQ(_lopen("c:/tmp/debug.out", OF_READWRITE), HFILE_ERROR);
+  EXPECT_FALSE(fs::exists(folder)) << "opening an existing log creates nothing";
   fs::create_directories(folder);
   for (const char *bad :
        {"c:/tmp/", "c:/tmp/..", "c:/tmp/.", "c:/tmp/../escape.out", "c:/tmp/sub/x.out", "c:\\tmp\\..\\escape.out"})
