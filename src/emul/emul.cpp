@@ -78,7 +78,7 @@ bool WriteRun(SCREEN *fpScr, const unsigned char *run, int len) {
   if (fpScr->IRM)
     ScreenInsString(fpScr, count, first);
   else
-    ScreenDraw(fpScr, start, fpScr->y, attrib, count, first);
+    ScreenDrawLocked(fpScr, line, start, fpScr->y, attrib, count, first);
   GlobalUnlock(h);
   return true;
 }
@@ -332,6 +332,7 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
   if (fpScr->tabs[0] == 0)
     ScreenTabInit(fpScr);
   ScreenDebugDump(fpScr, "ScreenEm START");
+  ScreenCollectRepaints(fpScr);
   int16_t state = fpScr->escflg;
   if (state < GROUND || state > AFTER_G1)
     state = GROUND;
@@ -382,6 +383,7 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
     i++;
   }
   fpScr->escflg = state;
+  ScreenFlushRepaints(fpScr);
   if (!GetUpdateRect(fpScr->hWnd, nullptr, FALSE))
     DrawCursor(fpScr);
   ScreenDebugDump(fpScr, "ScreenEm END");

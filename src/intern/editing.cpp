@@ -49,15 +49,6 @@ int RowOrCursor(const SCREEN *fpScr, int s) {
 
 } // namespace
 
-void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow) {
-  RECT rc;
-  rc.left = static_cast<int16_t>(firstCol * fpScr->cxChar);
-  rc.right = static_cast<int16_t>((lastCol + 1) * fpScr->cxChar);
-  rc.top = static_cast<int16_t>(firstRow * fpScr->cyChar);
-  rc.bottom = static_cast<int16_t>((lastRow + 1) * fpScr->cyChar);
-  InvalidateRect(fpScr->hWnd, &rc, FALSE);
-}
-
 void ScreenIndex(SCREEN *fpScr) {
   if (fpScr->y == fpScr->bottom) {
     ScreenScroll(fpScr);
@@ -130,7 +121,7 @@ void ScreenInsertLine(SCREEN *fpScr, int s) {
   if (hAt == fpScr->buffer_top)
     fpScr->buffer_top = hNew;
   ScreenDeleteLinesOffEnd(fpScr);
-  InvalidateRect(fpScr->hWnd, nullptr, FALSE);
+  ScreenInvalidateAll(fpScr);
 }
 
 void ScreenInsLines(SCREEN *fpScr, int n, int s) {
@@ -142,7 +133,7 @@ void ScreenInsLines(SCREEN *fpScr, int n, int s) {
   for (int i = 0; i < n; i++)
     ScreenInsertLine(fpScr, s);
   ScreenDebugDump(fpScr, "ScreenInsLines END");
-  InvalidateRect(fpScr->hWnd, nullptr, FALSE);
+  ScreenInvalidateAll(fpScr);
 }
 
 void ScreenDelLines(SCREEN *fpScr, int n, int s) {
@@ -214,7 +205,7 @@ void ScreenDelLines(SCREEN *fpScr, int n, int s) {
     ScreenEraseLine(fpScr, row);
   }
   ScreenDebugDump(fpScr, "ScreenDelLines END");
-  InvalidateRect(fpScr->hWnd, nullptr, FALSE);
+  ScreenInvalidateAll(fpScr);
 }
 
 void ScreenDelChars(SCREEN *fpScr, int x) {
@@ -276,20 +267,25 @@ void ScreenInsString(SCREEN *fpScr, int len, char *start) {
 }
 
 void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c) {
-  SCREEN_TRACE("ScreenDraw ... should this be used?\n");
   HGLOBAL h = GetScreenLineFromY(fpScr, y);
   SCREENLINE *line = LockLine(h);
   if (!line) {
+    SCREEN_TRACE("ScreenDraw ... should this be used?\n");
     SCREEN_TRACE("ScreenDraw:fpScrLine==NULL\n");
     return;
   }
+  ScreenDrawLocked(fpScr, line, x, y, a, len, c);
+  GlobalUnlock(h);
+}
+
+void ScreenDrawLocked(SCREEN *fpScr, SCREENLINE *line, int x, int y, int a, int len, const char *c) {
+  SCREEN_TRACE("ScreenDraw ... should this be used?\n");
   x = std::clamp(x, 0, SCREEN_ALLWIDTH);
   len = std::clamp(len, 0, SCREEN_CELLS - x);
   SCREEN_TRACE("[x=%d len=%d c=%.*s]", x, len, len, c);
   if (line->text + x != c)
     std::memmove(line->text + x, c, len);
   std::memset(line->attrib + x, static_cast<unsigned char>(a), len);
-  GlobalUnlock(h);
   if (len > 0)
     ScreenInvalidateCells(fpScr, x, x + len - 1, y, y);
 }
@@ -352,7 +348,7 @@ void ScreenEraseScreen(SCREEN *fpScr) {
   SCREEN_TRACE("ScreenEraseScreen\n");
   for (int row = 0; row < SCREEN_ROWS; row++)
     ScreenELO(fpScr, row);
-  InvalidateRect(fpScr->hWnd, nullptr, FALSE);
+  ScreenInvalidateAll(fpScr);
 }
 
 void ScreenAlign(SCREEN *fpScr) {
@@ -368,7 +364,7 @@ void ScreenAlign(SCREEN *fpScr) {
     GlobalUnlock(h);
     h = next;
   }
-  InvalidateRect(fpScr->hWnd, nullptr, FALSE);
+  ScreenInvalidateAll(fpScr);
 }
 
 void ScreenTabClear(SCREEN *fpScr) {

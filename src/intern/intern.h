@@ -68,9 +68,14 @@ int16_t ScreenEraseLockedLine(SCREEN *fpScr, SCREENLINE *fpScrLine, int x1, int 
 HGLOBAL ScreenClearLine(SCREEN *fpScr, HGLOBAL hgScrLine);
 int16_t ScreenDebugDump(SCREEN *fpScr, const char *context);
 
-// Asks for the repaint of columns firstCol..lastCol of rows firstRow..lastRow,
-// without erasing.
+// Repaint requests, without erasing: columns firstCol..lastCol of rows
+// firstRow..lastRow, or the whole window. Between ScreenCollectRepaints and
+// ScreenFlushRepaints the requests for a screen are gathered and made at the
+// flush.
 void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow);
+void ScreenInvalidateAll(SCREEN *fpScr);
+void ScreenCollectRepaints(SCREEN *fpScr);
+void ScreenFlushRepaints(SCREEN *fpScr);
 
 // Editing operations
 void ScreenIndex(SCREEN *fpScr);
@@ -84,6 +89,8 @@ void ScreenDelChars(SCREEN *fpScr, int x);
 int16_t ScreenInsChar(SCREEN *fpScr, int x);
 void ScreenInsString(SCREEN *fpScr, int len, char *start);
 void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c);
+// ScreenDraw on row y's line, which the caller has already looked up and locked.
+void ScreenDrawLocked(SCREEN *fpScr, SCREENLINE *line, int x, int y, int a, int len, const char *c);
 void ScreenEraseToEOL(SCREEN *fpScr);
 void ScreenEraseToBOL(SCREEN *fpScr);
 void ScreenEraseLine(SCREEN *fpScr, int s);

@@ -165,7 +165,7 @@ int ScreenScroll(SCREEN *fpScr) {
     if (fpScr->scrollCount < fpScr->height)
       fpScr->scrollCount++;
   } else {
-    InvalidateRect(fpScr->hWnd, nullptr, FALSE);
+    ScreenInvalidateAll(fpScr);
   }
 
   if (fpScr->numlines >= fpScr->maxlines) {
@@ -224,6 +224,12 @@ void ScreenTab(SCREEN *fpScr) {
   fpScr->x = static_cast<int16_t>(first + numSpaces);
   if (numSpaces == 0)
     return;
+  // While scrolls wait for the next paint the image still shows the old
+  // rows, so the span is left to that paint.
+  if (fpScr->scrollCount > 0) {
+    ScreenInvalidateCells(fpScr, first, first + numSpaces - 1, fpScr->y, fpScr->y);
+    return;
+  }
   HDC hdc = GetDC(fpScr->hWnd);
   HGDIOBJ oldFont = SelectObject(hdc, fpScr->ghSelectedFont);
   TextOut(hdc, first * fpScr->cxChar, fpScr->y * fpScr->cyChar, span, numSpaces);

@@ -127,6 +127,10 @@ const Script kScripts[] = {
     {"ManyQuestionMarks", {ESC + "[" + std::string(100, '?') + "5Hz"}, 1, 0, {{0, 0, "z"}}},
 };
 
+void PrintTo(const Script &s, std::ostream *os) {
+  *os << s.name;
+}
+
 class ScriptTest : public ScreenTest, public ::testing::WithParamInterface<Script> {};
 
 } // namespace
@@ -139,8 +143,9 @@ TEST_P(ScriptTest, ScreenAfterScript) {
   EXPECT_EQ(scr->y, s.y);
   for (const Expect &e : s.cells)
     EXPECT_EQ(Cells(e.row, e.col, e.col + static_cast<int>(std::strlen(e.cells)) - 1), e.cells) << "row " << e.row;
-  if (s.attrib != -1)
+  if (s.attrib != -1) {
     EXPECT_EQ(scr->attrib, s.attrib);
+  }
   EXPECT_EQ(scr->top, s.top);
   EXPECT_EQ(scr->bottom, s.bottom);
   EXPECT_EQ(scr->escflg, 0);
@@ -346,4 +351,50 @@ TEST_F(EmulatorTest, FailuresDropBytesButKeepState) {
   EXPECT_EQ(scr->escflg, 0);
   Em("ok");
   EXPECT_EQ(Cells(0, 0, 1), "ok");
+}
+
+namespace {
+
+std::vector<COLORREF> Image(HWND hWnd) {
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < TestImageHeight(hWnd); y++)
+    for (int x = 0; x < TestImageWidth(hWnd); x++)
+      pixels.push_back(TestGetPixel(hWnd, x, y));
+  return pixels;
+}
+
+} // namespace
+
+// The repaint requests are enough: the window painted after each read looks
+// exactly as a full repaint of the final screen does.
+TEST_F(EmulatorTest, IncrementalPaintsMatchAFullRepaint) {
+  std::string fill;
+  for (int row = 0; row < 24; row++)
+    fill += std::string(70, static_cast<char>('a' + row)) + "\r\n";
+  const std::vector<std::string> reads = {
+      fill,
+      ESC + "[1;1H" + ESC + "[7mtop" + ESC + "[m" + ESC + "[24;1H\n\n" + ESC + "[1;1Hrow0" + ESC + "[12;5Hmid\tx",
+      ESC + "[5;15r" + ESC + "[15;1H\n\nregion" + ESC + "[6;1H" + ESC + "M" + ESC + "[2L" + ESC + "[3M",
+      ESC + "[r" + ESC + "[24;1H" + "\n\n\nafter" + ESC + "[3;3H" + ESC + "[1K" + ESC + "[2P",
+      ESC + "[24;70H\t\t" + ESC + "[1;1H" + ESC + "[4mu" + ESC + "[m" + ESC + "[22;9H" + ESC + "[J" + ESC + "[24;1H",
+      // A row written between counted scrolls ends up higher than it was
+      // written; here on row 0, above everything else repainted.
+      ESC + "[24;1H\n" + ESC + "[3;1HZZZ" + ESC + "[24;1H\n\n",
+  };
+  for (const std::string &read : reads) {
+    Em(read);
+    ASSERT_TRUE(TestPumpUntil([&] { return !GetUpdateRect(scr->hWnd, nullptr, FALSE); }, 5000));
+    EXPECT_EQ(scr->scrollCount, 0);
+  }
+  const std::vector<COLORREF> incremental = Image(scr->hWnd);
+  InvalidateRect(scr->hWnd, nullptr, FALSE);
+  ASSERT_TRUE(TestPumpUntil([&] { return !GetUpdateRect(scr->hWnd, nullptr, FALSE); }, 5000));
+  const std::vector<COLORREF> full = Image(scr->hWnd);
+  ASSERT_EQ(incremental.size(), full.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < full.size(); i++)
+    differing += incremental[i] != full[i];
+  EXPECT_EQ(differing, 0u);
+  EXPECT_LT(std::count(full.begin(), full.end(), RGB(255, 255, 255)), static_cast<long>(full.size() * 9 / 10))
+      << "text was drawn";
 }

@@ -54,6 +54,10 @@ const LineCase kLineCases[] = {
     {"AlignWithRegionBelowRowZero", 5, 23, 7, 9, ScreenAlign, "     EEEEEEEEEEEEEEEEEEE", 9, 0, Repaint::Whole},
 };
 
+void PrintTo(const LineCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
 class LineOperationTest : public ScreenTest, public ::testing::WithParamInterface<LineCase> {};
 
 } // namespace
@@ -130,6 +134,10 @@ const CellCase kCellCases[] = {
     {"DrawStoresWithAttribute", 5, [](SCREEN *s) { ScreenDraw(s, 3, s->y, 0x141, 4, "wxyz"); },
      [](const std::string &r) { return r.substr(0, 3) + "wxyz" + r.substr(7); }, 3, 6},
 };
+
+void PrintTo(const CellCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class CellOperationTest : public ScreenTest, public ::testing::WithParamInterface<CellCase> {};
 

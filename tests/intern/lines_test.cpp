@@ -121,6 +121,39 @@ TEST_F(LineStoreTest, FullScreenScrollIsCountedNotPainted) {
   EXPECT_EQ(scr->scrollCount, 24);
 }
 
+TEST_F(LineStoreTest, RequestsAfterCountedScrollsFollowTheImageMove) {
+  scr->y = 23;
+  ScreenIndex(scr);
+  ScreenIndex(scr);
+  ASSERT_EQ(scr->scrollCount, 2);
+  // The next paint moves the image up two rows: row 0 is repainted where
+  // its old pixels are now, two rows lower.
+  ValidateRect(scr->hWnd, nullptr);
+  ScreenDraw(scr, 3, 0, 0, 2, "ab");
+  EXPECT_EQ(Pending(), CellRect(3, 4, 2, 2));
+  // A tab span is not drawn into the image that is about to move.
+  ValidateRect(scr->hWnd, nullptr);
+  scr->x = 0;
+  scr->y = 5;
+  ScreenTab(scr);
+  EXPECT_EQ(Pending(), CellRect(0, 7, 7, 7));
+  // Rows carried past the bottom stay on the last row, so a paint is due.
+  ValidateRect(scr->hWnd, nullptr);
+  ScreenDraw(scr, 0, 22, 0, 1, "c");
+  EXPECT_EQ(Pending(), CellRect(0, 0, 23, 23));
+}
+
+TEST_F(LineStoreTest, RegionScrollsAreRepaintedNotCounted) {
+  // A region from row 0 that ends above the last row feeds the scroll-back,
+  // but moving the whole image would move the rows below it too.
+  scr->bottom = 10;
+  scr->y = 10;
+  ScreenIndex(scr);
+  EXPECT_EQ(scr->numlines, 1);
+  EXPECT_EQ(scr->scrollCount, 0);
+  EXPECT_EQ(Pending(), WholeWindow());
+}
+
 TEST_F(LineStoreTest, ScrollFailureLeavesScreenAsItWas) {
   FillLetters();
   scr->y = 23;

@@ -1,0 +1,144 @@
+// Throughput of the VT100 interpreter against libvterm on the same bytes,
+// fed in the same 1024-byte calls the program's network reads make.
+//   ascii: 80-column printable lines ending CR LF (a large file listed)
+//   csi:   cursor positioning, SGR, erase in line and short text (full-screen
+//          redraws)
+// Prints one line per stream: STREAM ours_MBps=X libvterm_MBps=Y ratio=R
+#include "emul/emul.h"
+#include "platform/platform_test.h"
+#include "screen/screen.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr size_t kStreamBytes = 20u * 1024 * 1024;
+constexpr size_t kChunk = 1024;
+constexpr int kRuns = 3; // best of
+
+std::string AsciiStream() {
+  std::string s;
+  s.reserve(kStreamBytes + 100);
+  for (int line = 0; s.size() < kStreamBytes; line++) {
+    for (int col = 0; col < 80; col++)
+      s += static_cast<char>(' ' + (line + col) % 95);
+    s += "\r\n";
+  }
+  s.resize(kStreamBytes);
+  return s;
+}
+
+std::string CsiStream() {
+  static const char *const kAttrs[] = {"0", "1", "7", "4", "0;1", "m"};
+  static const char *const kWords[] = {"load", "cpu 12.5%", "mem 4096k", "idle", "tty3", "running", "swap 0k", "ok"};
+  std::string s;
+  s.reserve(kStreamBytes + 200);
+  char buf[64];
+  for (int frame = 0; s.size() < kStreamBytes; frame++) {
+    s += "\x1b[H";
+    for (int row = 1; row <= 24; row++) {
+      int n = frame * 31 + row * 7;
+      std::snprintf(buf, sizeof buf, "\x1b[%d;1H\x1b[%sm", row, kAttrs[n % 6]);
+      s += buf;
+      s += kWords[n % 8];
+      s += "\x1b[m ";
+      std::snprintf(buf, sizeof buf, "%6d %s", n % 100000, kWords[(n / 8) % 8]);
+      s += buf;
+      s += "\x1b[K";
+      std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[7m%3d\x1b[m", row, 60 + n % 15, n % 1000);
+      s += buf;
+    }
+  }
+  s.resize(kStreamBytes);
+  return s;
+}
+
+double MBps(const std::function<void(const char *, size_t)> &feed, const std::string &stream) {
+  double best = 0;
+  for (int run = 0; run < kRuns; run++) {
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < stream.size(); i += kChunk)
+      feed(stream.data() + i, std::min(kChunk, stream.size() - i));
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::max(best, stream.size() / (1024.0 * 1024.0) / took.count());
+  }
+  return best;
+}
+
+struct VtermCounts {
+  long damage = 0, moverect = 0, movecursor = 0, settermprop = 0, bell = 0, resize = 0, pushline = 0, popline = 0;
+};
+
+int CountDamage(VTermRect, void *u) {
+  return ++static_cast<VtermCounts *>(u)->damage, 1;
+}
+int CountMoverect(VTermRect, VTermRect, void *u) {
+  return ++static_cast<VtermCounts *>(u)->moverect, 1;
+}
+int CountMovecursor(VTermPos, VTermPos, int, void *u) {
+  return ++static_cast<VtermCounts *>(u)->movecursor, 1;
+}
+int CountSettermprop(VTermProp, VTermValue *, void *u) {
+  return ++static_cast<VtermCounts *>(u)->settermprop, 1;
+}
+int CountBell(void *u) {
+  return ++static_cast<VtermCounts *>(u)->bell, 1;
+}
+int CountResize(int, int, void *u) {
+  return ++static_cast<VtermCounts *>(u)->resize, 1;
+}
+int CountPushline(int, const VTermScreenCell *, void *u) {
+  return ++static_cast<VtermCounts *>(u)->pushline, 1;
+}
+int CountPopline(int, VTermScreenCell *, void *u) {
+  return ++static_cast<VtermCounts *>(u)->popline, 0;
+}
+
+} // namespace
+
+int main() {
+  TestPlatformInit();
+  ScreenLibInit(0);
+  static char title[] = "bench";
+  CONFIG cfg{};
+  cfg.title = title;
+  cfg.width = 80;
+  cfg.height = 24;
+  HGLOBAL hScr = InitNewScreen(&cfg);
+  if (!hScr) {
+    std::fprintf(stderr, "no screen\n");
+    return 1;
+  }
+
+  VTerm *vt = vterm_new(24, 80);
+  VTermScreen *vts = vterm_obtain_screen(vt);
+  VtermCounts counts;
+  static const VTermScreenCallbacks callbacks = {CountDamage, CountMoverect, CountMovecursor, CountSettermprop,
+                                                 CountBell,   CountResize,   CountPushline,   CountPopline};
+  vterm_screen_set_callbacks(vts, &callbacks, &counts);
+  vterm_screen_set_damage_merge(vts, VTERM_DAMAGE_SCROLL);
+  vterm_screen_reset(vts, 1);
+
+  const struct {
+    const char *name;
+    std::string bytes;
+  } streams[] = {{"ascii", AsciiStream()}, {"csi", CsiStream()}};
+  for (const auto &stream : streams) {
+    double ours = MBps([&](const char *p, size_t n) { ScreenEm(p, static_cast<int>(n), hScr); }, stream.bytes);
+    double theirs = MBps(
+        [&](const char *p, size_t n) {
+          vterm_input_write(vt, p, n);
+          vterm_screen_flush_damage(vts);
+        },
+        stream.bytes);
+    std::printf("%s ours_MBps=%.1f libvterm_MBps=%.1f ratio=%.2f\n", stream.name, ours, theirs, ours / theirs);
+  }
+  vterm_free(vt);
+  return counts.damage > 0 ? 0 : 1;
+}
