@@ -1,0 +1,171 @@
+// A screen made by InitNewScreen for a stand-in main window that records
+// what the screen window sends it, with helpers to fill cells and read the
+// window image cell by cell.
+#pragma once
+
+#include "platform/platform_test.h"
+#include "screen/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+struct SentToMain {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  int16_t extendedKey; // the screen's extended_key while the message was handled
+};
+
+inline std::vector<SentToMain> &MainLog() {
+  static std::vector<SentToMain> log;
+  return log;
+}
+
+inline LRESULT StandInMainProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case WM_SCREENCHAR:
+  case WM_SCREENCLOSE:
+  case WM_SETBACKSPACE:
+  case WM_COMMAND: {
+    int16_t ext = -1;
+    if (message != WM_COMMAND) {
+      if (auto *scr = static_cast<SCREEN *>(GlobalLock(LOWORD(lParam)))) {
+        ext = scr->extended_key;
+        GlobalUnlock(LOWORD(lParam));
+      }
+    }
+    MainLog().push_back({message, wParam, lParam, ext});
+    return 0;
+  }
+  default:
+    return DefWindowProc(hWnd, message, wParam, lParam);
+  }
+}
+
+inline HWND StandInMainWindow() {
+  static HWND hwnd = [] {
+    TestPlatformInit();
+    ScreenLibInit(1);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = StandInMainProc;
+    wc.hInstance = 1;
+    wc.lpszClassName = "ScreenTestMain";
+    RegisterClass(&wc);
+    return CreateWindow("ScreenTestMain", "main", WS_OVERLAPPED, 0, 0, 100, 100, 0, 0, 1, nullptr);
+  }();
+  return hwnd;
+}
+
+// Dispatches what the queue holds, paints included, without waiting for
+// more; at most limit messages.
+inline int DrainQueue(int limit = 1000) {
+  MSG msg;
+  int n = 0;
+  while (n < limit && PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    DispatchMessage(&msg);
+    n++;
+  }
+  return n;
+}
+
+inline int Red(COLORREF c) {
+  return c & 0xFF;
+}
+inline int Green(COLORREF c) {
+  return (c >> 8) & 0xFF;
+}
+inline int Blue(COLORREF c) {
+  return (c >> 16) & 0xFF;
+}
+inline bool Near(COLORREF a, COLORREF b, int tolerance = 60) {
+  return std::abs(Red(a) - Red(b)) <= tolerance && std::abs(Green(a) - Green(b)) <= tolerance &&
+         std::abs(Blue(a) - Blue(b)) <= tolerance;
+}
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+
+class ScreenTest : public ::testing::Test {
+protected:
+  HGLOBAL hScr = 0;
+  SCREEN *scr = nullptr;
+  HWND hWnd = 0;
+  char title[16] = "host";
+
+  void SetUp() override { ASSERT_TRUE(MakeScreen(1)); }
+
+  bool MakeScreen(int16_t backspace) {
+    CONFIG config{};
+    config.title = title;
+    config.hwndTel = StandInMainWindow();
+    config.height = 24;
+    config.width = 80;
+    config.backspace = backspace;
+    hScr = InitNewScreen(&config);
+    if (!hScr)
+      return false;
+    scr = static_cast<SCREEN *>(GlobalLock(hScr));
+    hWnd = scr->hWnd;
+    PaintNow();
+    MainLog().clear();
+    return true;
+  }
+
+  void TearDown() override {
+    if (hScr) {
+      GlobalUnlock(hScr);
+      if (IsWindow(hWnd))
+        DestroyWindow(hWnd);
+    }
+  }
+
+  // Runs the queue until every pending paint is done.
+  void PumpPaints() {
+    DrainQueue();
+    RECT r;
+    EXPECT_FALSE(GetUpdateRect(hWnd, &r, FALSE)) << "a paint left its region invalid";
+  }
+  void PaintNow() {
+    InvalidateRect(hWnd, nullptr, FALSE);
+    PumpPaints();
+  }
+
+  HGLOBAL LineAt(int row) { return GetScreenLineFromY(scr, row); }
+  void SetText(int row, int col, const char *text, int attrib) {
+    HGLOBAL h = LineAt(row);
+    ASSERT_NE(h, 0);
+    auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
+    for (int i = 0; text[i]; i++) {
+      line->text[col + i] = text[i];
+      line->attrib[col + i] = static_cast<char>(attrib);
+    }
+    GlobalUnlock(h);
+  }
+
+  std::vector<COLORREF> Cell(int col, int row) {
+    std::vector<COLORREF> px;
+    for (int y = 0; y < scr->cyChar; y++)
+      for (int x = 0; x < scr->cxChar; x++)
+        px.push_back(TestGetPixel(hWnd, col * scr->cxChar + x, row * scr->cyChar + y));
+    return px;
+  }
+  int CountNear(const std::vector<COLORREF> &px, COLORREF c, int tolerance = 60) {
+    int n = 0;
+    for (COLORREF p : px)
+      n += Near(p, c, tolerance);
+    return n;
+  }
+  // The longest run of pixels near c in one pixel row of the cell.
+  int WidestRowNear(int col, int row, COLORREF c) {
+    int widest = 0;
+    for (int y = 0; y < scr->cyChar; y++) {
+      int n = 0;
+      for (int x = 0; x < scr->cxChar; x++)
+        n += Near(TestGetPixel(hWnd, col * scr->cxChar + x, row * scr->cyChar + y), c);
+      widest = std::max(widest, n);
+    }
+    return widest;
+  }
+};
