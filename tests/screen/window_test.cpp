@@ -137,8 +137,10 @@ TEST(ScreenCreation, ScreensFormARingWithTheNewestFirst) {
 
 TEST(ScreenCreation, FontComesFromTheSettingsFile) {
   StandInMainWindow();
+  // The test writes the settings file: never the user's own.
   const char *ini = std::getenv("VARN_INI");
-  ASSERT_NE(ini, nullptr);
+  if (!ini)
+    GTEST_SKIP() << "VARN_INI is not set (ctest sets it)";
   struct Result {
     LOGFONT lf;
     int cyChar;
