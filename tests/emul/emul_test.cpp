@@ -398,3 +398,16 @@ TEST_F(EmulatorTest, IncrementalPaintsMatchAFullRepaint) {
   EXPECT_LT(std::count(full.begin(), full.end(), RGB(255, 255, 255)), static_cast<long>(full.size() * 9 / 10))
       << "text was drawn";
 }
+
+// No sequence switches insert mode on; set by hand, a run is inserted.
+TEST_F(EmulatorTest, InsertModeOpensCellsForTheRun) {
+  Em("xyz" + ESC + "[H");
+  scr->IRM = 1;
+  ValidateRect(scr->hWnd, nullptr);
+  Em(ESC + "[1mab");
+  EXPECT_EQ(Cells(0, 0, 5), "abxyz_");
+  EXPECT_EQ(Row(0)->attrib[1], 0x01);
+  EXPECT_EQ(Row(0)->attrib[2], 0);
+  EXPECT_EQ(scr->x, 2);
+  EXPECT_EQ(Pending(), CellRect(0, 79, 0, 0));
+}
