@@ -291,3 +291,37 @@ TEST_F(EditingTest, ClipAgainstRectangle) {
   EXPECT_EQ(Screencdellines(scr, 0, 0, 23, 1, 0), 0);
   EXPECT_EQ(Screencinslines(scr, 0, 30, 40, 1, 0), -1);
 }
+
+TEST_F(EditingTest, ResetAndModeOptions) {
+  FillLetters();
+  scr->top = 4;
+  scr->bottom = 9;
+  scr->x = scr->y = 5;
+  scr->attrib = 0x41;
+  scr->escflg = 2;
+  scr->IRM = scr->DECAWM = 1;
+  ScreenReset(scr);
+  EXPECT_EQ(Picture(), std::string(24, ' '));
+  EXPECT_EQ(scr->top, 0);
+  EXPECT_EQ(scr->bottom, 23);
+  EXPECT_EQ(scr->x + scr->y + scr->attrib + scr->escflg + scr->IRM + scr->DECAWM, 0);
+  EXPECT_EQ(scr->tabs[8], 'x');
+
+  struct {
+    int16_t p0, p1;
+    int toggle;
+    int16_t SCREEN::*field;
+    int want;
+  } options[] = {
+      {-2, 1, 1, &SCREEN::DECCKM, 1},     {-2, 7, 1, &SCREEN::DECAWM, 1},    {4, -1, 1, &SCREEN::IRM, 1},
+      {-2, 3, 1, &SCREEN::maxwidth, 132}, {-2, 3, 0, &SCREEN::maxwidth, 79}, {-2, 9, 1, &SCREEN::DECCKM, 0},
+  };
+  for (const auto &o : options) {
+    ScreenReset(scr);
+    scr->maxwidth = 80;
+    scr->parms[0] = o.p0;
+    scr->parms[1] = o.p1;
+    ScreenSetOption(scr, o.toggle);
+    EXPECT_EQ(scr->*o.field, o.want) << o.p0 << " " << o.p1 << " " << o.toggle;
+  }
+}
