@@ -69,6 +69,38 @@ inline int DrainQueue(int limit = 1000) {
   return n;
 }
 
+// Screens live as long as the program; a test gives back what it made:
+// the window, the lines, and the record, taken out of the ring first.
+inline void FreeScreen(HGLOBAL hScr) {
+  auto *scr = static_cast<SCREEN *>(GlobalLock(hScr));
+  if (!scr)
+    return;
+  if (scr->hWnd && IsWindow(scr->hWnd))
+    DestroyWindow(scr->hWnd);
+  for (HGLOBAL h = scr->buffer_top; h;) {
+    auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
+    HGLOBAL next = line ? line->next : 0;
+    GlobalUnlock(h);
+    GlobalFree(h);
+    h = next;
+  }
+  HGLOBAL next = scr->next, prev = scr->prev;
+  if (next) {
+    auto *n = static_cast<SCREEN *>(GlobalLock(next));
+    auto *p = static_cast<SCREEN *>(GlobalLock(prev));
+    n->prev = prev;
+    p->next = next;
+    if (next == prev) // one screen left: alone again
+      n->next = n->prev = 0;
+    GlobalUnlock(prev);
+    GlobalUnlock(next);
+  }
+  if (ScreenList == hScr)
+    ScreenList = next;
+  GlobalUnlock(hScr);
+  GlobalFree(hScr);
+}
+
 inline int Red(COLORREF c) {
   return c & 0xFF;
 }
@@ -116,8 +148,7 @@ protected:
   void TearDown() override {
     if (hScr) {
       GlobalUnlock(hScr);
-      if (IsWindow(hWnd))
-        DestroyWindow(hWnd);
+      FreeScreen(hScr);
     }
   }
 

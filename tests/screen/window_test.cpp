@@ -99,8 +99,8 @@ TEST(ScreenCreation, BackspaceChoiceSetsTheCheckMarks) {
     HMENU menu = GetMenu(s->hWnd);
     EXPECT_EQ((GetMenuState(menu, IDM_BACKSPACE, MF_BYCOMMAND) & MF_CHECKED) != 0, c.backspaceChecked);
     EXPECT_EQ((GetMenuState(menu, IDM_DELETE, MF_BYCOMMAND) & MF_CHECKED) != 0, !c.backspaceChecked);
-    DestroyWindow(s->hWnd);
     GlobalUnlock(h);
+    FreeScreen(h);
   }
 }
 
@@ -133,6 +133,8 @@ TEST(ScreenCreation, ScreensFormARingWithTheNewestFirst) {
     for (HGLOBAL m : made)
       EXPECT_TRUE(seen.count(m));
   }
+  for (HGLOBAL m : made)
+    FreeScreen(m);
 }
 
 TEST(ScreenCreation, FontComesFromTheSettingsFile) {
@@ -157,11 +159,14 @@ TEST(ScreenCreation, FontComesFromTheSettingsFile) {
     config.height = 24;
     config.width = 80;
     HGLOBAL h = InitNewScreen(&config);
-    EXPECT_NE(h, 0);
     auto *s = static_cast<SCREEN *>(GlobalLock(h));
+    if (!s) {
+      ADD_FAILURE() << "no screen";
+      return Result{};
+    }
     Result r{s->lf, s->cyChar};
-    DestroyWindow(s->hWnd);
     GlobalUnlock(h);
+    FreeScreen(h);
     return r;
   };
   Result small = make("-12");
@@ -198,6 +203,7 @@ TEST(ScreenCreation, NoLineForTheScreenGivesNoScreenAndNoWindow) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->hWnd, 0);
   GlobalUnlock(ScreenList);
+  FreeScreen(ScreenList);
 }
 
 TEST_F(ScreenTest, MenuCommandsAreHandledOrForwarded) {
@@ -263,6 +269,9 @@ TEST_F(ScreenTest, PasteIsGreyWithoutClipboardTextAndCopyWithoutSelection) {
   CloseClipboard();
   TestChooseMenuItem(hWnd, IDM_REFRESH);
   EXPECT_FALSE(GetMenuState(menu, IDM_PASTE, MF_BYCOMMAND) & MF_GRAYED);
+  OpenClipboard(hWnd);
+  EmptyClipboard();
+  CloseClipboard();
 }
 
 TEST_F(ScreenTest, ClosingTellsTheMainWindowAndDestroysTheWindow) {
