@@ -103,8 +103,20 @@ TEST_F(ScreenTest, CursorIsAnUnderscoreThatLeavesNoTraceWhenMoved) {
   EXPECT_EQ(scr->Oldx, -1);
   EXPECT_EQ(scr->Oldy, -1);
   EXPECT_EQ(lowerBlack(20, 7), 0);
+  TestClearMessageBoxLog();
   UnDrawCursor(scr); // already erased: nothing to do
   EXPECT_EQ(scr->Oldx, -1);
+  EXPECT_TRUE(TestMessageBoxLog().empty());
+
+  // No line under the drawn cursor: a message box, and it stays marked as drawn.
+  scr->Oldx = 5, scr->Oldy = 30;
+  UnDrawCursor(scr);
+  ASSERT_EQ(TestMessageBoxLog().size(), 1u);
+  EXPECT_EQ(TestMessageBoxLog()[0].text, "We have a problem in UnDrawCursor!");
+  EXPECT_EQ(TestMessageBoxLog()[0].caption, "INTERNAL ERROR");
+  EXPECT_EQ(scr->Oldx, 5);
+  EXPECT_EQ(scr->Oldy, 30);
+  scr->Oldx = scr->Oldy = -1;
 }
 
 TEST_F(ScreenTest, RowsOutsideANarrowRegionAreRepainted) {
