@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+const char trace_test_folder[] = "misc";
+
 namespace {
 
 class SettingsTest : public ::testing::Test {

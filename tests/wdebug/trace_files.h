@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline std::filesystem::path log_folder() {
@@ -56,8 +57,24 @@ inline void write_ini(const std::string &text) {
   std::ofstream(ini, std::ios::binary) << text;
 }
 
+// The test program's own folder under the build folder, named by each
+// program that uses this header.
+extern const char trace_test_folder[];
+
+// The settings file and the log folder are the test's own. When the test
+// runner has not named them, they are named here, under the build folder,
+// so that no test ever touches the user's own files.
+inline void use_test_files() {
+  const std::filesystem::path home = std::filesystem::path(VARN_BINARY_DIR) / "testhome" / trace_test_folder;
+  const std::pair<const char *, std::filesystem::path> names[] = {
+      {"XDG_STATE_HOME", home / "state"}, {"XDG_CONFIG_HOME", home / "config"}, {"VARN_INI", home / "varn.ini"}};
+  for (const auto &[name, path] : names)
+    setenv(name, path.c_str(), 0);
+}
+
 // Ends any trace session, forgets every setting and removes the logs.
 inline void reset_trace() {
+  use_test_files();
   TestPlatformInit();
   DBGWStop(0);
   wdebug = WDEBUG{};

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+const char trace_test_folder[] = "wdebug";
+
 namespace {
 
 // The characters column of hex-dump rows, joined.
@@ -21,7 +23,7 @@ void collect_row(const char *row) {
 
 std::string list_text(int index) {
   char buf[512] = "";
-  SendDlgItemMessage(wdebug.hDBGW, WDEBUG_LIST, LB_GETTEXT, static_cast<WPARAM>(index), BufferParam(buf));
+  SendDlgItemMessage(wdebug.hDBGW, WDEBUG_LIST, LB_GETTEXT, static_cast<WPARAM>(index), BufferParam(buf, sizeof buf));
   return buf;
 }
 
@@ -34,8 +36,10 @@ protected:
   void SetUp() override { reset_trace(); }
   void TearDown() override { reset_trace(); }
 
-  // Log file "c:/tmp/test.out", written, with the given keys of section debug.
+  // Log file "c:/tmp/test.out", existing and written, with the given keys
+  // of section debug.
   void configure(const std::string &keys) {
+    create_log("test.out");
     write_ini("[debug]\nwdebug_file=1\n" + keys);
     DBGWSetFilename("c:/tmp/test.out");
     DBGWSetFlagsFromIni("debug", "varn.ini");
@@ -124,6 +128,21 @@ TEST_F(TraceTest, LineOverTwoHundredCharactersBecomesHexDump) {
   // Stamp, space, the string and the line feed, all of it in the dump.
   EXPECT_EQ(behind_stamp(dump_characters(got)), text + ".");
   EXPECT_STREQ(wdebug.lbuf, "");
+
+  // The line buffer holding exactly 200 characters, line feed included,
+  // still makes a plain line; one more makes a dump.
+  for (size_t held : {200, 201}) {
+    reset_trace();
+    configure("");
+    std::string fill(held - strlen(timestamp(1)) - 2, 'z');
+    DBGWPrintf("%s\n", fill.c_str());
+    got = lines();
+    ASSERT_EQ(got.size(), held == 200 ? 1u : 13u) << held;
+    if (held == 200)
+      EXPECT_EQ(behind_stamp(got[0]), fill);
+    else
+      EXPECT_EQ(behind_stamp(dump_characters(got)), fill + ".");
+  }
 }
 
 TEST_F(TraceTest, HexDumpRows) {
@@ -164,7 +183,7 @@ TEST_F(TraceTest, DumpWritesRowsWithoutStamps) {
 TEST_F(TraceTest, StartAndStopFrameTheSession) {
   configure("");
   DBGWStop(0);
-  EXPECT_FALSE(log_exists("test.out")) << "no stop line before a start";
+  EXPECT_TRUE(lines().empty()) << "no stop line before a start";
 
   DBGWStart(1);
   DBGWPrintf("inside\n");
@@ -255,6 +274,7 @@ TEST_F(TraceTest, FormattingStaysInsideItsBuffers) {
   for (const Case &c : cases) {
     DBGWPrintf(c.format.c_str(), 7);
     DBGWPrintf("\n");
+    ASSERT_FALSE(lines().empty());
     EXPECT_EQ(behind_stamp(lines().back()), c.expected);
   }
 
