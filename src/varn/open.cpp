@@ -136,7 +136,10 @@ int DoDialog(const char *templateName, DLGPROC proc) {
     MessageBox(hWnd, "Couldn't make procedure instance", nullptr, MB_OK);
     return 0;
   }
-  int result = DialogBox(hInst, templateName, hWnd, bound);
+  // The main window is never shown, so the dialog stands on the screen on
+  // its own rather than owned by it (a hidden owner is disabled while the
+  // dialog runs, and would take the dialog's controls with it).
+  int result = DialogBox(hInst, templateName, 0, bound);
   FreeProcInstance(bound);
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
 #include <cctype>
@@ -83,6 +84,16 @@ bool listening(int port) {
 
 } // namespace
 
+bool PollUntil(const std::function<bool()> &cond, int ms) {
+  DWORD start = GetTickCount();
+  while (!cond()) {
+    if (GetTickCount() - start >= static_cast<DWORD>(ms))
+      return cond();
+    TestPump(10);
+  }
+  return true;
+}
+
 TestCert::~TestCert() {
   X509_free(cert);
   EVP_PKEY_free(key);
@@ -102,7 +113,7 @@ void MakeCa(TestCert *ca) {
 
 void MakeServerCert(TestCert *out, const TestCert *signer, const std::string &dns, const std::string &ip) {
   static long serial = 100;
-  out->key = EVP_EC_gen("P-256");
+  out->key = EVP_RSA_gen(2048); // in.telnetd takes RSA keys only
   out->cert = new_cert(out->key, dns.empty() ? ip : dns, ++serial);
   X509 *issuer = signer ? signer->cert : out->cert;
   X509_set_issuer_name(out->cert, X509_get_subject_name(issuer));
@@ -233,13 +244,17 @@ void ProgramTest::Type(const std::string &text) {
   for (char ch : text) {
     char one[2] = {ch, 0};
     WPARAM vk = 0;
+    int modifiers = std::isupper(static_cast<unsigned char>(ch)) ? TEST_SHIFT : 0;
     if (ch == '\r')
       vk = VK_RETURN;
-    else if (std::isalnum(static_cast<unsigned char>(ch)))
+    else if (ch == '\n') {
+      vk = 'J';
+      modifiers = TEST_CTRL;
+    } else if (std::isalnum(static_cast<unsigned char>(ch)))
       vk = static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(ch)));
     else if (ch == ' ')
       vk = ' ';
-    TestKeyPress(screenWnd_, vk, one, std::isupper(static_cast<unsigned char>(ch)) ? TEST_SHIFT : 0);
+    TestKeyPress(screenWnd_, vk, one, modifiers);
   }
 }
 
@@ -247,7 +262,7 @@ void ProgramTest::Serve(const std::vector<std::string> &argv, int port, const st
   int pid = TestSpawn(argv, Path(log));
   ASSERT_GT(pid, 0) << argv[0];
   servers_.push_back(pid);
-  ASSERT_TRUE(TestPumpUntil([&] { return listening(port); }, 10000)) << argv[0] << " does not listen";
+  ASSERT_TRUE(PollUntil([&] { return listening(port); }, 10000)) << argv[0] << " does not listen";
 }
 
 int ProgramTest::StartBusyboxTelnetd() {

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+// Runs the program's loop until cond() holds or ms have passed, looking at
+// cond() at least every 10 ms: for conditions outside the program (a peer's
+// socket, a server's start) that no message of the program signals.
+bool PollUntil(const std::function<bool()> &cond, int ms);
+
 // A folder of this test's own for settings, scripts and certificates;
 // "varn.ini" in it is the program's settings file for the test.
 class ProgramTest : public ::testing::Test {
@@ -39,7 +44,8 @@ protected:
   bool ScreenHasLine(const std::string &line) const;
   bool WaitScreen(const std::string &text, int ms = 10000);
   bool WaitLine(const std::string &line, int ms = 10000);
-  // Types text into the screen window as key presses; '\r' is Enter.
+  // Types text into the screen window as key presses; '\r' is Enter and
+  // '\n' is Ctrl+J.
   void Type(const std::string &text);
 
   // Starts a server and waits until it listens on port; killed at the end.
@@ -50,7 +56,7 @@ protected:
   // arguments follow "-debug PORT"; its port.
   int StartTelnetdSsl(const std::vector<std::string> &extra);
 
-  std::vector<ShownMessageBox> Boxes() const { return TestMessageBoxLog(); }
+  const std::vector<ShownMessageBox> &Boxes() const { return TestMessageBoxLog(); }
   bool SawBox(const std::string &text) const;
 
   std::string dir_;

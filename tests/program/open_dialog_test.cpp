@@ -96,10 +96,10 @@ TEST_F(OpenDialog, OkNeedsASessionNameAndTakesThePortAndSwitches) {
   ASSERT_NE(con, nullptr);
   EXPECT_STREQ(con->config->sessionName, "127.0.0.1");
   EXPECT_STREQ(con->config->title, "127.0.0.1");
-  EXPECT_EQ(con->port_number, TestPeerPort(peer));
+  EXPECT_EQ(static_cast<uint16_t>(con->port_number), TestPeerPort(peer));
   EXPECT_EQ(con->ssl_enabled, 0);
   EXPECT_EQ(con->ssl_con, nullptr);
-  EXPECT_TRUE(TestPumpUntil([&] { return TestPeerAccept(peer, 0); }, 10000));
+  EXPECT_TRUE(PollUntil([&] { return TestPeerAccept(peer, 0); }, 10000));
   char title[128];
   GetWindowText(screenWnd_, title, sizeof title);
   EXPECT_STREQ(title, "127.0.0.1");
@@ -110,7 +110,7 @@ TEST_F(OpenDialog, ReopenClosesTheSessionAndReusesTheScreen) {
   TestPeer *second = Listen();
   std::string cmd = "127.0.0.1 " + std::to_string(TestPeerPort(first));
   ASSERT_EQ(Start(cmd.c_str()), 1);
-  ASSERT_TRUE(TestPumpUntil([&] { return TestPeerAccept(first, 0); }, 10000));
+  ASSERT_TRUE(PollUntil([&] { return TestPeerAccept(first, 0); }, 10000));
   TestPeerSend(first, "from the first host\r\n", 21);
   ASSERT_TRUE(WaitLine("from the first host"));
 
@@ -138,15 +138,15 @@ TEST_F(OpenDialog, ReopenClosesTheSessionAndReusesTheScreen) {
   });
   SendMessage(hWnd, WM_REOPEN, 0, 0);
   ASSERT_NE(con, nullptr);
-  EXPECT_EQ(con->port_number, TestPeerPort(second));
+  EXPECT_EQ(static_cast<uint16_t>(con->port_number), TestPeerPort(second));
   EXPECT_EQ(con->hScreen, hScreen_);
   EXPECT_EQ(con->hScreenWnd, screenWnd_);
   EXPECT_TRUE(ScreenHas("[Connection closed]")) << ScreenText();
   EXPECT_TRUE(ScreenHasLine("from the first host")) << "the screen keeps what it showed";
   char buf[16];
-  EXPECT_TRUE(TestPumpUntil([&] { return TestPeerRecv(first, buf, sizeof buf, 10) < 0; }, 10000))
+  EXPECT_TRUE(PollUntil([&] { return TestPeerRecv(first, buf, sizeof buf, 10) < 0; }, 10000))
       << "the first host sees its connection end";
-  ASSERT_TRUE(TestPumpUntil([&] { return TestPeerAccept(second, 0); }, 10000));
+  ASSERT_TRUE(PollUntil([&] { return TestPeerAccept(second, 0); }, 10000));
   TestPeerSend(second, "from the second host\r\n", 22);
   ASSERT_TRUE(WaitLine("from the second host")) << ScreenText();
 
@@ -160,7 +160,7 @@ TEST_F(OpenDialog, ReopenClosesTheSessionAndReusesTheScreen) {
   TestOnMessageBox([](const ShownMessageBox &) { return IDOK; });
   SendMessage(hWnd, WM_COMMAND, IDM_OPEN, 0);
   ASSERT_NE(con, nullptr);
-  EXPECT_EQ(con->port_number, 0);
+  EXPECT_EQ(static_cast<uint16_t>(con->port_number), 0);
   ASSERT_TRUE(TestPumpUntil([&] { return con == nullptr; }, 10000));
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text.rfind("Error ", 0), 0u) << Boxes()[0].text;

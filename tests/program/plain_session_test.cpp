@@ -13,7 +13,7 @@ namespace {
 // Reads exactly n bytes from the peer, running the program's loop meanwhile.
 std::string receive(TestPeer *peer, size_t n) {
   std::string got;
-  TestPumpUntil(
+  PollUntil(
       [&] {
         char buf[256];
         int count = TestPeerRecv(peer, buf, static_cast<int>(std::min(sizeof buf, n - got.size())), 10);
@@ -36,7 +36,7 @@ protected:
     ASSERT_NE(peer_, nullptr);
     std::string cmd = "127.0.0.1 " + std::to_string(TestPeerPort(peer_));
     ASSERT_EQ(Start(cmd.c_str()), 1);
-    ASSERT_TRUE(TestPumpUntil([&] { return TestPeerAccept(peer_, 0); }, 10000));
+    ASSERT_TRUE(PollUntil([&] { return TestPeerAccept(peer_, 0); }, 10000));
     ASSERT_EQ(receive(peer_, kOpening.size()), kOpening);
   }
   void TearDown() override {
@@ -51,9 +51,9 @@ TEST_F(PlainSession, ShellCommandThroughBusyboxTelnetdThenTheHostCloses) {
   int port = StartBusyboxTelnetd();
   std::string cmd = "127.0.0.1 " + std::to_string(port);
   ASSERT_EQ(Start(cmd.c_str()), 1);
-  EXPECT_EQ(con->port_number, port);
+  EXPECT_EQ(static_cast<uint16_t>(con->port_number), port);
   ASSERT_TRUE(WaitScreen("login program ready")) << ScreenText();
-  ASSERT_TRUE(WaitScreen("$ ")) << ScreenText();
+  ASSERT_TRUE(WaitLine("$")) << ScreenText();
   Type("expr 6 + 36\r");
   ASSERT_TRUE(WaitLine("42")) << ScreenText();
   EXPECT_TRUE(ScreenHas("$ expr 6 + 36")) << "the host echoes what is typed";

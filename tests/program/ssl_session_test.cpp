@@ -68,7 +68,7 @@ TEST_F(SslSession, TelnetSwitchesToTlsThroughAuthentication) {
   EXPECT_STREQ(con->config->title, ("localhost - " + cipher).c_str());
 
   ASSERT_TRUE(WaitScreen("login program ready")) << ScreenText();
-  ASSERT_TRUE(WaitScreen("$ ")) << ScreenText();
+  ASSERT_TRUE(WaitLine("$")) << ScreenText();
   Type("expr 6 + 36\r");
   ASSERT_TRUE(WaitLine("42")) << ScreenText();
   EXPECT_TRUE(Boxes().empty()) << "a trusted certificate raises no question";
@@ -120,7 +120,7 @@ TEST_F(SslSession, TlsFromTheFirstByteWithTelnetd) {
   ASSERT_TRUE(WaitScreen("[Cipher=")) << ScreenText();
   EXPECT_FALSE(ScreenHas("[SSL starting]")) << "no AUTHENTICATION exchange";
   ASSERT_TRUE(WaitScreen("login program ready")) << ScreenText();
-  ASSERT_TRUE(WaitScreen("$ ")) << ScreenText();
+  ASSERT_TRUE(WaitLine("$")) << ScreenText();
   Type("expr 6 + 36\r");
   ASSERT_TRUE(WaitLine("42")) << ScreenText();
   EXPECT_TRUE(Boxes().empty());
@@ -169,28 +169,32 @@ TEST_F(SslSession, CertificateCheckAsksOnlyWhenTheServerCannotBeTrusted) {
       return c.answer;
     });
     AnswerDialogSslOnly(c.session, port);
-    size_t closedBefore = count_of(ScreenText(), "[Connection closed]");
-    if (first) {
-      ASSERT_EQ(Start(""), 1);
-      first = false;
-    } else {
+    // Earlier cases left their lines on the screen: count what is new.
+    std::string subjectLine = "[Subject=" + SubjectLine(server.cert) + "]";
+    const std::string before = ScreenText();
+    auto grew = [&](const std::string &what) { return count_of(ScreenText(), what) > count_of(before, what); };
+    const bool reopen = !first;
+    const bool previousOpen = reopen && con->socket != INVALID_SOCKET;
+    if (reopen)
       SendMessage(hWnd, WM_REOPEN, 0, 0);
-      closedBefore++; // the reopen closed the previous session
-    }
+    else
+      ASSERT_EQ(Start(""), 1);
+    first = false;
     ASSERT_NE(con, nullptr);
     bool goesOn = c.reason == X509_V_OK || c.answer == IDYES;
-    std::string subjectLine = "[Subject=" + SubjectLine(server.cert) + "]";
     if (goesOn) {
-      ASSERT_TRUE(WaitLine(subjectLine)) << ScreenText();
+      ASSERT_TRUE(TestPumpUntil([&] { return grew("[Cipher="); }, 10000)) << ScreenText();
+      EXPECT_TRUE(grew(subjectLine)) << ScreenText();
       EXPECT_EQ(con->ssl_active, 1);
       // Keys and output through TLS: the server sends each line back reversed.
-      Type("olleh");
-      SendMessage(hWnd, WM_SCREENCHAR, '\n', hScreen_);
-      EXPECT_TRUE(WaitScreen("hello")) << ScreenText();
+      Type("olleh\n");
+      EXPECT_TRUE(TestPumpUntil([&] { return grew("hello"); }, 10000)) << ScreenText();
     } else {
-      ASSERT_TRUE(TestPumpUntil([&] { return count_of(ScreenText(), "[Connection closed]") > closedBefore; }, 10000))
+      // A reopen closes a previous session still open; this one closes too.
+      size_t closed = count_of(before, "[Connection closed]") + (previousOpen ? 2 : 1);
+      ASSERT_TRUE(TestPumpUntil([&] { return count_of(ScreenText(), "[Connection closed]") >= closed; }, 10000))
           << ScreenText();
-      EXPECT_FALSE(ScreenHasLine(subjectLine));
+      EXPECT_FALSE(grew("[Cipher=")) << ScreenText();
       EXPECT_EQ(con->ssl_active, 0);
       EXPECT_EQ(con->socket, INVALID_SOCKET);
     }
@@ -235,17 +239,20 @@ TEST_F(SslSession, APeerThatBreaksTheHandshakeEndsTheProgram) {
   TestPeer *peer = TestPeerListen();
   AnswerDialogSslOnly("127.0.0.1", TestPeerPort(peer));
   ASSERT_EQ(Start(""), 1);
-  ASSERT_TRUE(TestPumpUntil([&] { return TestPeerAccept(peer, 0); }, 10000));
+  ASSERT_TRUE(PollUntil([&] { return TestPeerAccept(peer, 0); }, 10000));
   char hello[512];
   int got = 0;
-  ASSERT_TRUE(TestPumpUntil([&] { return (got = TestPeerRecv(peer, hello, sizeof hello, 10)) > 0; }, 10000));
+  ASSERT_TRUE(PollUntil([&] { return (got = TestPeerRecv(peer, hello, sizeof hello, 10)) > 0; }, 10000));
   EXPECT_EQ(hello[0], 0x16) << "a TLS handshake record comes first";
   const char garbage[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
   TestPeerSend(peer, garbage, sizeof garbage - 1);
   TestPeerClose(peer);
   ASSERT_TRUE(TestPumpUntil([&] { return con == nullptr; }, 10000));
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, "Unable to SSL_connect");
+  // The failure shows in whichever socket event resumes the handshake
+  // first: a read event, or the write event that follows the connect.
+  EXPECT_TRUE(Boxes()[0].text == "Unable to SSL_connect" || Boxes()[0].text == "Unabled to SSL_connect")
+      << Boxes()[0].text;
   EXPECT_EQ(Boxes()[0].caption, "ERROR");
   EXPECT_TRUE(Ended());
 }
