@@ -5,10 +5,10 @@
 #include "platform/platform_test.h"
 #include "wdebug/wdebug.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -84,13 +84,48 @@ inline void reset_trace() {
   TestClearMessageBoxLog();
 }
 
-inline const char *const stamp_pattern = R"(\d\d:\d\d:\d\d\.\d\d)";
+// Whether text has the given shape: '#' stands for a decimal digit, '%'
+// for a lower-case hexadecimal digit, anything else for itself.
+inline bool fits(const std::string &text, const std::string &shape) {
+  if (text.size() != shape.size())
+    return false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    bool ok = shape[i] == '#'   ? c >= '0' && c <= '9'
+              : shape[i] == '%' ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
+                                : c == shape[i];
+    if (!ok)
+      return false;
+  }
+  return true;
+}
 
-// The text of a trace line behind its short stamp (with or without task).
+// The shape of a short stamp under the current settings.
+inline std::string short_stamp_shape() {
+  return wdebug.stamp_task ? "##:##:##.## %%%%" : "##:##:##.##";
+}
+
+// The date part of today's long stamp, with its trailing space.
+inline std::string long_stamp_date() {
+  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  dosdate_t today;
+  _dos_getdate(&today);
+  char date[32];
+  snprintf(date, sizeof date, "%02d-%s-%02d ", today.day, months[(today.month + 11) % 12],
+           static_cast<int>(today.year) - 1900);
+  return date;
+}
+
+inline bool is_long_stamp(const std::string &text) {
+  const std::string date = long_stamp_date();
+  return text.rfind(date, 0) == 0 && fits(text.substr(date.size()), short_stamp_shape());
+}
+
+// The text of a trace line behind its short stamp and the space after it.
 inline std::string behind_stamp(const std::string &line) {
-  std::smatch m;
-  static const std::regex stamped(std::string("^") + stamp_pattern + "(?: [0-9a-f]{4})? (.*)$");
-  return std::regex_match(line, m, stamped) ? m[1].str() : "<no stamp> " + line;
+  const std::string shape = short_stamp_shape() + " ";
+  return fits(line.substr(0, shape.size()), shape) ? line.substr(shape.size()) : "<no stamp> " + line;
 }
 
 // A log's lines with START and STOP lines shortened to those words and

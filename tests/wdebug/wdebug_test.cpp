@@ -75,19 +75,13 @@ TEST(Stamp, ShortAndLongForms) {
 
 TEST_F(TraceTest, LiveStampCarriesTheTaskOnlyWhenAsked) {
   configure("wdebug_stamp_task=0\n");
-  EXPECT_TRUE(std::regex_match(timestamp(1), std::regex(stamp_pattern)));
+  EXPECT_TRUE(fits(timestamp(1), "##:##:##.##")) << timestamp(1);
+  EXPECT_TRUE(fits(timestamp(0), long_stamp_date() + "##:##:##.##")) << timestamp(0);
   configure("");
   char task[8];
   snprintf(task, sizeof task, " %04x", GetCurrentTask());
-  EXPECT_TRUE(std::regex_match(timestamp(1), std::regex(stamp_pattern + std::string(task))));
-
-  dosdate_t today;
-  _dos_getdate(&today);
-  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char date[32];
-  snprintf(date, sizeof date, "%02d-%s-%02d ", today.day, months[today.month - 1], static_cast<int>(today.year) - 1900);
-  EXPECT_TRUE(std::regex_match(timestamp(0), std::regex(date + std::string(stamp_pattern) + task)));
+  EXPECT_TRUE(fits(timestamp(1), "##:##:##.##" + std::string(task))) << timestamp(1);
+  EXPECT_TRUE(fits(timestamp(0), long_stamp_date() + "##:##:##.##" + task)) << timestamp(0);
 }
 
 TEST_F(TraceTest, LinesAreAssembledUpToTheLineFeed) {
@@ -191,10 +185,9 @@ TEST_F(TraceTest, StartAndStopFrameTheSession) {
   DBGWPrintf("after the stop\n");
   std::vector<std::string> got = lines();
   ASSERT_EQ(got.size(), 4u);
-  const std::string long_stamp = R"(\d\d-[A-Z][a-z][a-z]-\d\d\d? )" + std::string(stamp_pattern) + " [0-9a-f]{4}";
-  EXPECT_TRUE(std::regex_match(got[0], std::regex("START: " + long_stamp))) << got[0];
+  EXPECT_TRUE(got[0].rfind("START: ", 0) == 0 && is_long_stamp(got[0].substr(7))) << got[0];
   EXPECT_EQ(behind_stamp(got[1]), "inside");
-  EXPECT_TRUE(std::regex_match(got[2], std::regex("STOP:  " + long_stamp))) << got[2];
+  EXPECT_TRUE(got[2].rfind("STOP:  ", 0) == 0 && is_long_stamp(got[2].substr(7))) << got[2];
   EXPECT_EQ(behind_stamp(got[3]), "after the stop");
 }
 
@@ -236,7 +229,7 @@ TEST_F(TraceTest, DefaultLogIsWrittenOnlyWhenItExists) {
   DBGWPrintf("kept\n");
   std::vector<std::string> got = log_lines("debug.out");
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_TRUE(std::regex_match(got[0], std::regex(stamp_pattern + std::string(" kept")))) << got[0];
+  EXPECT_TRUE(fits(got[0], "##:##:##.## kept")) << got[0];
   EXPECT_TRUE(TestMessageBoxLog().empty());
   EXPECT_EQ(wdebug.file_error, 0);
 }
