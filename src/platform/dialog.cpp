@@ -132,12 +132,10 @@ struct ListState {
 };
 std::map<HWND, ListState> lists;
 
-void applyExtent(QListWidget *list, int extent) {
-  for (int i = 0; i < list->count(); i++) {
-    QListWidgetItem *item = list->item(i);
-    int width = std::max(extent, list->fontMetrics().horizontalAdvance(item->text()) + 4);
-    item->setSizeHint(QSize(width, list->fontMetrics().height() + 2));
-  }
+// The horizontal extent widens the rows, so the list scrolls that far.
+void applyExtent(QListWidget *list, QListWidgetItem *item, int extent) {
+  int width = std::max(extent, list->fontMetrics().horizontalAdvance(item->text()) + 4);
+  item->setSizeHint(QSize(width, list->fontMetrics().height() + 2));
 }
 
 LRESULT listMessage(Window *w, QListWidget *list, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -156,9 +154,10 @@ LRESULT listMessage(Window *w, QListWidget *list, UINT msg, WPARAM wParam, LPARA
         items << list->item(i)->text();
       at = sortedIndex(items, text);
     }
-    list->insertItem(at, text);
+    auto *item = new QListWidgetItem(text);
     if (state.extent > 0)
-      applyExtent(list, state.extent);
+      applyExtent(list, item, state.extent);
+    list->insertItem(at, item);
     return at;
   }
   case LB_RESETCONTENT:
@@ -191,7 +190,8 @@ LRESULT listMessage(Window *w, QListWidget *list, UINT msg, WPARAM wParam, LPARA
   }
   case LB_SETHORIZONTALEXTENT:
     state.extent = wParam;
-    applyExtent(list, state.extent);
+    for (int i = 0; i < list->count(); i++)
+      applyExtent(list, list->item(i), state.extent);
     return 0;
   default:
     return 0;
@@ -561,9 +561,7 @@ int DialogBox(HINSTANCE, const char *templateName, HWND owner, DLGPROC proc) {
   Window *w = find(dlg);
   if (!w->ended)
     w->top->show();
-  Window *ownerWin = find(owner);
-  if (ownerWin != nullptr && ownerWin->top != nullptr)
-    ownerWin->top->setEnabled(false);
+  // Qt's application modality keeps input away from the other windows.
   if (!interactive || dialogHandler) {
     runHandler(dlg, templateName);
     if ((w = find(dlg)) != nullptr && !w->ended) {
@@ -578,8 +576,6 @@ int DialogBox(HINSTANCE, const char *templateName, HWND owner, DLGPROC proc) {
       return d == nullptr || d->ended;
     });
   }
-  if ((ownerWin = find(owner)) != nullptr && ownerWin->top != nullptr)
-    ownerWin->top->setEnabled(true);
   w = find(dlg);
   int result = w != nullptr ? w->result : 0;
   if (w != nullptr)
