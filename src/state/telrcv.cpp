@@ -59,6 +59,25 @@ int TTYADD(int ch) {
   return tty_data_count;
 }
 
+namespace {
+
+// TTYADD of each byte of a run, copied in pieces.
+void tty_append(const unsigned char *p, int n) {
+  while (n > 0) {
+    if (tty_data_count >= TTY_DATA_SIZE)
+      TTYPROCESSINPUT();
+    int piece = TTY_DATA_SIZE - tty_data_count;
+    if (piece > n)
+      piece = n;
+    memcpy(tty_data + tty_data_count, p, piece);
+    tty_data_count = static_cast<int16_t>(tty_data_count + piece);
+    p += piece;
+    n -= piece;
+  }
+}
+
+} // namespace
+
 int TTYADDSTRING(const char *s) {
   while (*s)
     TTYADD(static_cast<unsigned char>(*s++));
@@ -131,7 +150,14 @@ int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
         break;
       [[fallthrough]];
     case TELRCV_DATA:
-      if (ch == IAC) {
+      if (ch != IAC && ch != '\r') {
+        // A run of plain data goes to the terminal in one piece.
+        int end = i + 1;
+        while (end < cnt && buf[end] != IAC && buf[end] != '\r')
+          end++;
+        tty_append(buf + i, end - i);
+        i = end - 1;
+      } else if (ch == IAC) {
         state = TELRCV_IAC;
       } else if (ch == '\r' && !(options[TELOPT_BINARY] & HIS_WANT_DO)) {
         // The byte after CR is looked at only when it is in this read.
@@ -148,7 +174,7 @@ int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
           TTYADD('\r');
         }
       } else {
-        TTYADD(ch);
+        TTYADD(ch); // CR under BINARY
       }
       break;
     case TELRCV_IAC:

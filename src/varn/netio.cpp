@@ -263,9 +263,11 @@ int should_retry(CONNECTION *c, int i) {
       verdict = e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
       if (dbglev)
         DBGWPrintf("should_retry: checked BIO things - %d\n", verdict);
-    } else if (net_errno == WSAEWOULDBLOCK) {
+    } else if (i == SOCKET_ERROR && net_errno == WSAEWOULDBLOCK) {
       verdict = 1;
-    } else if (net_errno == 0 && with_ssl) {
+    } else if ((i == 0 || net_errno == 0) && with_ssl) {
+      // A plain 0 is the end of the stream, whatever older error the
+      // socket layer still holds.
       BIO *r = SSL_get_rbio(c->ssl_con);
       BIO *w = SSL_get_wbio(c->ssl_con);
       verdict = (r && BIO_should_retry(r)) || (w && BIO_should_retry(w));

@@ -106,7 +106,7 @@ TEST_F(AuthTest, SuboptionsFromThePeer) {
     ASSERT_EQ(peer_take(6), bytes({IAC, WILL, 37, IAC, DO, 37}));
     trace.begin();
     feed(bytes({IAC, SB, 37}) + c.body + bytes({IAC, SE}));
-    EXPECT_EQ(peer_take(c.sent.size()) + peer_rest(30), c.sent);
+    EXPECT_EQ(peer_take_all(c.sent.size()), c.sent);
     EXPECT_TRUE(in_order(trace.lines(), c.lines)) << ::testing::PrintToString(trace.lines());
     if (c.check)
       c.check();

@@ -214,7 +214,7 @@ TEST_F(EngineTest, TableOfInputsWholeAndSplitAtEveryPosition) {
       if (split == 0 || c.split_invariant) {
         EXPECT_EQ(session().screen, c.screen);
       }
-      EXPECT_EQ(peer_take(c.sent.size()) + peer_rest(split ? 0 : 30), c.sent);
+      EXPECT_EQ(peer_take_all(c.sent.size(), split ? 0 : 30), c.sent);
       EXPECT_EQ(trace.traffic(), c.trace);
       for (const std::string &line : c.also)
         EXPECT_TRUE(trace.has(line)) << line;
@@ -244,7 +244,7 @@ TEST_F(EngineTest, TelnetStartSendsThreeRequestsInOneWrite) {
     net_debug = 1;
     telinit(con);
     net_debug = 0;
-    EXPECT_EQ(peer_take(opening.size()) + peer_rest(), opening);
+    EXPECT_EQ(peer_take_all(opening.size()), opening);
     int writes = 0;
     for (const std::string &line : trace.lines())
       if (line.rfind("NETWRITE(", 0) == 0) {
@@ -264,6 +264,7 @@ TEST_F(EngineTest, TelnetStartSendsThreeRequestsInOneWrite) {
 
 TEST_F(EngineTest, SuboptionBodyIsCutAt254Bytes) {
   restart();
+  trace.begin();
   std::string body(299, 'a');
   feed(bytes({IAC, SB, 24}) + body + bytes({IAC, SE}));
   EXPECT_EQ(subend - subbuffer, 254);

@@ -68,8 +68,9 @@ TEST_F(NetioTest, RetryVerdict) {
   EXPECT_EQ(con->read_buffer, buf);
   EXPECT_EQ(con->read_len, static_cast<int16_t>(sizeof buf));
 
-  // The peer closed: a plain read of 0 with no socket error, on a session
-  // whose SSL objects wait unused, gets its verdict from the BIO.
+  // The peer closed: a plain read of 0, on a session whose SSL objects wait
+  // unused, gets its verdict from the BIO, though the would-block error of
+  // the read before is still the socket layer's last error.
   make_client_ssl(con);
   TestPeerShutdownWrite(peer);
   int r = -1;

@@ -40,8 +40,12 @@ inline std::string bytes(std::initializer_list<int> values) {
 // it exists; read from where a test began.
 class TraceLog {
 public:
+  // Where the platform puts "c:/tmp/NAME": $XDG_STATE_HOME/varn, else ~/.local/state/varn.
   static std::filesystem::path path() {
-    return std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "varn" / "debug.out";
+    const char *state = std::getenv("XDG_STATE_HOME");
+    std::filesystem::path base = state && *state ? std::filesystem::path(state)
+                                                 : std::filesystem::path(std::getenv("HOME")) / ".local" / "state";
+    return base / "varn" / "debug.out";
   }
   void begin() {
     std::filesystem::create_directories(path().parent_path());
@@ -217,6 +221,11 @@ protected:
       got.append(buf, static_cast<size_t>(r));
     }
     return got;
+  }
+  // The next n bytes and whatever follows them within ms milliseconds.
+  std::string peer_take_all(size_t n, int ms = 30) {
+    std::string got = peer_take(n);
+    return got + peer_rest(ms);
   }
   // What else arrives within ms milliseconds.
   std::string peer_rest(int ms = 50) {
