@@ -29,7 +29,8 @@ static SCREEN *LockWindowScreen(HWND hWnd, HGLOBAL *hScr, const char *zeroTrace,
 // Removes the bell's marks "! " and " !" from the title.
 static void ClearBellMarks(HWND hWnd, SCREEN *scr) {
   char title[kTitleSize] = {};
-  int len = GetWindowText(hWnd, title, kTitleSize);
+  GetWindowText(hWnd, title, kTitleSize);
+  const size_t len = std::strlen(title);
   if (title[0] != '!')
     return;
   if (len >= 4) {
@@ -41,67 +42,57 @@ static void ClearBellMarks(HWND hWnd, SCREEN *scr) {
   scr->bAlert = 0;
 }
 
-static bool LineUpStep(SCREEN *scr) {
-  if (scr->screen_top == scr->buffer_top)
+// The line before (older) or after a line of the list; 0 at the end or
+// when the line cannot be locked.
+static HGLOBAL Neighbour(HGLOBAL hLine, bool older) {
+  auto *line = static_cast<SCREENLINE *>(GlobalLock(hLine));
+  if (!line)
+    return 0;
+  HGLOBAL h = older ? line->prev : line->next;
+  GlobalUnlock(hLine);
+  return h;
+}
+
+// Moves the view one line toward the older (line up) or the newer lines;
+// false when it already shows the end of the list or a link is missing.
+static bool StepView(SCREEN *scr, bool older) {
+  if (older ? scr->screen_top == scr->buffer_top : scr->screen_bottom == scr->buffer_bottom)
     return false;
-  auto *top = static_cast<SCREENLINE *>(GlobalLock(scr->screen_top));
-  HGLOBAL topPrev = top ? top->prev : 0;
-  if (top)
-    GlobalUnlock(scr->screen_top);
-  auto *bottom = static_cast<SCREENLINE *>(GlobalLock(scr->screen_bottom));
-  HGLOBAL bottomPrev = bottom ? bottom->prev : 0;
-  if (bottom)
-    GlobalUnlock(scr->screen_bottom);
-  if (!topPrev || !bottomPrev)
+  HGLOBAL top = Neighbour(scr->screen_top, older);
+  HGLOBAL bottom = Neighbour(scr->screen_bottom, older);
+  if (!top || !bottom)
     return false;
-  scr->screen_top = topPrev;
-  scr->screen_bottom = bottomPrev;
+  scr->screen_top = top;
+  scr->screen_bottom = bottom;
   return true;
 }
 
-static bool LineDownStep(SCREEN *scr) {
-  if (scr->screen_bottom == scr->buffer_bottom)
-    return false;
-  auto *top = static_cast<SCREENLINE *>(GlobalLock(scr->screen_top));
-  HGLOBAL topNext = top ? top->next : 0;
-  if (top)
-    GlobalUnlock(scr->screen_top);
-  auto *bottom = static_cast<SCREENLINE *>(GlobalLock(scr->screen_bottom));
-  HGLOBAL bottomNext = bottom ? bottom->next : 0;
-  if (bottom)
-    GlobalUnlock(scr->screen_bottom);
-  if (!topNext || !bottomNext)
-    return false;
-  scr->screen_top = topNext;
-  scr->screen_bottom = bottomNext;
-  return true;
-}
-
-// Takes up to maxSteps steps, then moves the image by the rows moved:
-// down (dir 1) for steps toward older lines, up (dir -1) toward newer.
-static void ScrollView(HWND hWnd, SCREEN *scr, bool (*step)(SCREEN *), int dir, int maxSteps) {
+// Takes up to maxSteps steps, then moves the image by the rows stepped:
+// down for older lines, up for newer ones, and the scroll position with it.
+static void ScrollView(HWND hWnd, SCREEN *scr, bool older, int maxSteps) {
   int steps = 0;
-  while (steps < maxSteps && step(scr))
+  while (steps < maxSteps && StepView(scr, older))
     steps++;
   if (!steps)
     return;
-  ScrollWindow(hWnd, 0, dir * steps * scr->cyChar, nullptr, nullptr);
-  SetScrollPos(hWnd, SB_VERT, GetScrollPos(hWnd, SB_VERT) - dir * steps, TRUE);
+  const int rows = older ? steps : -steps;
+  ScrollWindow(hWnd, 0, rows * scr->cyChar, nullptr, nullptr);
+  SetScrollPos(hWnd, SB_VERT, GetScrollPos(hWnd, SB_VERT) - rows, TRUE);
 }
 
 static void VerticalScroll(HWND hWnd, SCREEN *scr, WPARAM code, LPARAM lParam) {
   switch (code) {
   case SB_LINEUP:
-    ScrollView(hWnd, scr, LineUpStep, 1, 1);
+    ScrollView(hWnd, scr, true, 1);
     break;
   case SB_LINEDOWN:
-    ScrollView(hWnd, scr, LineDownStep, -1, 1);
+    ScrollView(hWnd, scr, false, 1);
     break;
   case SB_PAGEUP:
-    ScrollView(hWnd, scr, LineUpStep, 1, scr->height);
+    ScrollView(hWnd, scr, true, scr->height);
     break;
   case SB_PAGEDOWN:
-    ScrollView(hWnd, scr, LineDownStep, -1, scr->height);
+    ScrollView(hWnd, scr, false, scr->height);
     break;
   case SB_THUMBPOSITION:
   case SB_THUMBTRACK: {
