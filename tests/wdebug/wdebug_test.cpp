@@ -350,6 +350,17 @@ TEST_F(TraceTest, CancelClosesTheWindowAndFileOutputGoesOn) {
   EXPECT_EQ(behind_stamp(got[2]), "after");
 }
 
+TEST_F(TraceTest, CloseRequestClosesTheWindow) {
+  start_window();
+  HWND window = wdebug.hDBGW;
+  SendMessage(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(wdebug.hDBGW, 0);
+  EXPECT_FALSE(IsWindow(window));
+  DBGWPrintf("unlisted\n");
+  ASSERT_FALSE(lines().empty());
+  EXPECT_EQ(behind_stamp(lines().back()), "unlisted");
+}
+
 TEST_F(TraceTest, ClearEmptiesTheList) {
   start_window();
   DBGWPrintf("one\n");
