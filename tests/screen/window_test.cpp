@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <string>
 
 TEST_F(ScreenTest, NewScreenHasItsWindowFieldsAndTwentyFourLinkedLines) {
   EXPECT_EQ(ScreenList, hScr);
@@ -140,12 +139,10 @@ TEST(ScreenCreation, ScreensFormARingWithTheNewestFirst) {
 
 TEST(ScreenCreation, FontComesFromTheSettingsFile) {
   StandInMainWindow();
-  // A settings file of this test's own, so that neither the user's file nor
-  // the one other screen tests read at the same time is touched.
-  const std::string ini = VARN_BINARY_DIR "/screen_font_test.ini";
-  const char *outer = std::getenv("VARN_INI");
-  const std::string saved = outer ? outer : "";
-  setenv("VARN_INI", ini.c_str(), 1);
+  // The test writes the settings file: only a scratch one (ctest names it).
+  const char *ini = std::getenv("VARN_INI");
+  if (!ini)
+    GTEST_SKIP() << "VARN_INI is not set (ctest sets it)";
   struct Result {
     LOGFONT lf;
     int cyChar;
@@ -174,11 +171,7 @@ TEST(ScreenCreation, FontComesFromTheSettingsFile) {
   };
   Result small = make("-12");
   Result large = make("-30");
-  std::remove(ini.c_str());
-  if (outer)
-    setenv("VARN_INI", saved.c_str(), 1);
-  else
-    unsetenv("VARN_INI");
+  std::remove(ini);
 
   EXPECT_EQ(std::strlen(small.lf.lfFaceName), 31u);
   EXPECT_EQ(std::strncmp(small.lf.lfFaceName, "DejaVu Sans Mono with a name lo", 31), 0);
