@@ -15,9 +15,10 @@
 namespace {
 
 constexpr int READ_SIZE = 1024;
+constexpr int READS_PER_EVENT = 16;
 // During a flood of output the queue never empties, so the screen is
 // brought up to date at least this often.
-constexpr DWORD REPAINT_INTERVAL_MS = 40;
+constexpr DWORD REPAINT_INTERVAL_MS = 30;
 
 int16_t event_active = 0;
 DWORD last_repaint = 0;
@@ -134,21 +135,29 @@ int handshake_step(const char *tag, const char *failText) {
   return ssl_connect_done(con);
 }
 
-// One read of host output, handed to the telnet engine; the bytes the TLS
-// layer already holds are read at once, as no socket event will report
-// them.
+// Host output, read in pieces of 1024 bytes, each handed to the telnet
+// engine. A full piece means more may wait: up to READS_PER_EVENT pieces are
+// read in one event, which spares the event round trip per piece during a
+// flood. What the TLS layer already holds is always read at once, as no
+// socket event would report it. Reading stops as soon as the engine has
+// started a TLS handshake or the session has ended.
 void read_step() {
   if (!handshake_step("FD_READ", "Unable to SSL_connect"))
     return;
   char buffer[READ_SIZE];
-  do {
+  for (int reads = 0;; reads++) {
     int count = NETREAD(con, con->socket, buffer, READ_SIZE, 0);
     if (count <= 0)
       break;
     telrcv(con, reinterpret_cast<const unsigned char *>(buffer), count);
     TTYPROCESSINPUT();
     NETPROCESSOUTPUT();
-  } while (con && con->ssl_active && con->ssl_con && SSL_pending(con->ssl_con) > 0);
+    if (!con || con->socket == INVALID_SOCKET || con->ssl_connect_pending)
+      break;
+    bool tlsHolds = con->ssl_active && con->ssl_con && SSL_pending(con->ssl_con) > 0;
+    if (!tlsHolds && (count < READ_SIZE || reads + 1 >= READS_PER_EVENT))
+      break;
+  }
   if (con && con->hScreenWnd && GetTickCount() - last_repaint >= REPAINT_INTERVAL_MS) {
     UpdateWindow(con->hScreenWnd);
     last_repaint = GetTickCount();
