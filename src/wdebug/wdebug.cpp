@@ -15,6 +15,10 @@ constexpr int MOST_PER_CALL = 1024;
 constexpr int DUMP_ROW_BYTES = 16;
 constexpr int LIST_EXTENT = 1000;
 
+BOOL DBGWDebugDialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+void DBGWFlush();
+void DBGWDisplaySingleLine(const char *line);
+
 bool log_open() {
   return wdebug.dbgfd != HFILE_ERROR;
 }
@@ -223,6 +227,8 @@ void ddt_dump_line(const unsigned char *s, int len, void (*lineproc)(const char 
   DBGWScroll(0);
 }
 
+namespace {
+
 void DBGWFlush() {
   if (wdebug.file)
     close_log();
@@ -242,6 +248,8 @@ void DBGWDisplaySingleLine(const char *line) {
   if (wdebug.autoflush)
     DBGWFlush();
 }
+
+} // namespace
 
 int DBGWSetFilename(const char *lpFilename) {
   wdebug.caption[0] = 0;
@@ -343,6 +351,8 @@ int DBGWDump(const unsigned char *buf, int len) {
   return 0;
 }
 
+namespace {
+
 BOOL DBGWDebugDialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
   case WM_INITDIALOG:
@@ -372,3 +382,5 @@ BOOL DBGWDebugDialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
   }
   return FALSE;
 }
+
+} // namespace

@@ -67,6 +67,3 @@ char *format_stamp(char *out, int size, const dostime_t &time, const dosdate_t &
 const char *timestamp(int disp_short);
 // Hex-dumps len bytes, handing each row of at most 73 characters to lineproc.
 void ddt_dump_line(const unsigned char *s, int len, void (*lineproc)(const char *));
-void DBGWDisplaySingleLine(const char *line);
-void DBGWFlush();
-BOOL DBGWDebugDialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
