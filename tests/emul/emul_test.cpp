@@ -411,3 +411,26 @@ TEST_F(EmulatorTest, InsertModeOpensCellsForTheRun) {
   EXPECT_EQ(scr->x, 2);
   EXPECT_EQ(Pending(), CellRect(0, 79, 0, 0));
 }
+
+// Hostile output: random bytes drawn mostly from what sequences are made of,
+// in random pieces. The screen must stay whole and the state in bounds.
+TEST_F(EmulatorTest, RandomHostOutputKeepsTheScreenWhole) {
+  const std::string alphabet = "\x1b\x1b\x1b[[[;;??0123456789999ABCDHJKLMPfgmrhlnq#()78=>EZc\b\t\n\r\a\x7f\x80\xff x";
+  std::mt19937 rng(11);
+  for (int piece = 0; piece < 4000; piece++) {
+    std::string bytes(1 + rng() % 100, ' ');
+    for (char &b : bytes)
+      b = alphabet[rng() % alphabet.size()];
+    Em(bytes);
+    ASSERT_TRUE(scr->x >= 0 && scr->x <= scr->maxwidth) << piece;
+    ASSERT_TRUE(scr->y >= 0 && scr->y < SCREEN_ROWS) << piece;
+    ASSERT_TRUE(scr->top >= 0 && scr->top < scr->bottom && scr->bottom < SCREEN_ROWS) << piece;
+    ASSERT_TRUE(scr->escflg >= 0 && scr->escflg <= 5) << piece;
+    ASSERT_TRUE(scr->parmptr >= 0 && scr->parmptr <= SCREEN_PARMS) << piece;
+    if (piece % 500 == 0) {
+      CheckList();
+      ASSERT_FALSE(HasFailure()) << piece;
+    }
+  }
+  EXPECT_GT(scr->numlines, 0);
+}
