@@ -249,7 +249,7 @@ TEST_F(EngineTest, TelnetStartSendsThreeRequestsInOneWrite) {
     for (const std::string &line : trace.lines())
       if (line.rfind("NETWRITE(", 0) == 0) {
         writes++;
-        EXPECT_TRUE(std::regex_match(line, std::regex(R"(NETWRITE\(\d+,0x[0-9a-f]+,9,0\)=9)"))) << line;
+        EXPECT_TRUE(TraceLog::is_call(line, "NETWRITE", 9, 9)) << line;
       }
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(trace.traffic(),

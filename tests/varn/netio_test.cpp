@@ -95,8 +95,8 @@ TEST_F(NetioTest, NetworkTraceShowsCallsAndBytes) {
     if ((l.rfind("NETWRITE(", 0) == 0 || l.rfind("NETREAD(", 0) == 0) && l.substr(l.size() - 3) != "=-1")
       calls.push_back(l);
   ASSERT_EQ(calls.size(), 2u) << ::testing::PrintToString(lines);
-  EXPECT_TRUE(std::regex_match(calls[0], std::regex(R"(NETWRITE\(\d+,0x[0-9a-f]+,3,0\)=3)"))) << calls[0];
-  EXPECT_TRUE(std::regex_match(calls[1], std::regex(R"(NETREAD\(\d+,0x[0-9a-f]+,16,0\)=2)"))) << calls[1];
+  EXPECT_TRUE(TraceLog::is_call(calls[0], "NETWRITE", 3, 3)) << calls[0];
+  EXPECT_TRUE(TraceLog::is_call(calls[1], "NETREAD", 16, 2)) << calls[1];
   // 3 byte columns, 13 blank ones, two spaces, the characters
   std::string dump_abc = "0000 - 61 62 63 " + std::string(13 * 3 + 2, ' ') + "abc";
   EXPECT_TRUE(trace.has(dump_abc)) << ::testing::PrintToString(lines);

@@ -18,11 +18,12 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,22 @@ inline std::string bytes(std::initializer_list<int> values) {
 // it exists; read from where a test began.
 class TraceLog {
 public:
+  // A line behind its stamp "hh:mm:ss.cc " (or "hh:mm:ss.cc tttt "); an
+  // unstamped line, such as a row of a hex dump, as it is.
+  static std::string behind_stamp(const std::string &line) {
+    static const char shape[] = "dd:dd:dd.dd";
+    if (line.size() < 12)
+      return line;
+    for (size_t i = 0; i < 11; i++)
+      if (shape[i] == 'd' ? !isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i])
+        return line;
+    size_t at = 11;
+    if (line.size() >= 17 && line[16] == ' ' && std::all_of(line.begin() + 12, line.begin() + 16, [](char c) {
+          return isxdigit(static_cast<unsigned char>(c));
+        }))
+      at = 16;
+    return line[at] == ' ' ? line.substr(at + 1) : line;
+  }
   // Where the platform puts "c:/tmp/NAME": $XDG_STATE_HOME/varn, else ~/.local/state/varn.
   static std::filesystem::path path() {
     const char *state = std::getenv("XDG_STATE_HOME");
@@ -62,13 +79,9 @@ public:
     text << in.rdbuf();
     std::string all = text.str();
     std::vector<std::string> out;
-    static const std::regex stamped(R"(^\d\d:\d\d:\d\d\.\d\d(?: [0-9a-f]{4})? (.*)$)");
     size_t from = 0;
-    for (size_t end; (end = all.find("\r\n", from)) != std::string::npos; from = end + 2) {
-      std::string line = all.substr(from, end - from);
-      std::smatch m;
-      out.push_back(std::regex_match(line, m, stamped) ? m[1].str() : line);
-    }
+    for (size_t end; (end = all.find("\r\n", from)) != std::string::npos; from = end + 2)
+      out.push_back(behind_stamp(all.substr(from, end - from)));
     return out;
   }
   // The telnet traffic: lines that begin with RCVD, SENT or "In SUBOPTION".
@@ -79,13 +92,20 @@ public:
         out.push_back(l);
     return out;
   }
+  // True when line is a call trace "NAME(socket,0xaddress,len,flags)=result".
+  static bool is_call(const std::string &line, const char *name, int len, int result) {
+    char word[16];
+    int socket_handle, got_len, flags, got_result, end = 0;
+    unsigned long address;
+    if (sscanf(line.c_str(), "%15[A-Z](%d,0x%lx,%d,%d)=%d%n", word, &socket_handle, &address, &got_len, &flags,
+               &got_result, &end) != 6)
+      return false;
+    return std::string(word) == name && got_len == len && flags == 0 && got_result == result &&
+           static_cast<size_t>(end) == line.size();
+  }
   bool has(const std::string &line) const {
     std::vector<std::string> all = lines();
     return std::find(all.begin(), all.end(), line) != all.end();
-  }
-  int count(const std::string &line) const {
-    std::vector<std::string> all = lines();
-    return static_cast<int>(std::count(all.begin(), all.end(), line));
   }
 
 private:
@@ -98,7 +118,6 @@ struct SessionState {
   int tty_calls = 0;
   bool drive = true; // act on socket events as the main window does
   bool connected = false;
-  bool closed = false;
   bool handshake_failed = false;
   int writes = 0; // FD_WRITE events
 };
@@ -119,10 +138,6 @@ inline void drive_event(WORD event) {
   SessionState &s = session();
   if (event == FD_CONNECT) {
     s.connected = true;
-    return;
-  }
-  if (event == FD_CLOSE) {
-    s.closed = true;
     return;
   }
   if (event == FD_WRITE)
