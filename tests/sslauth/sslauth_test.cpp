@@ -74,9 +74,9 @@ protected:
     peer_send(bytes({IAC, SB, 37, 1, 7, 0, IAC, SE}));
     ASSERT_EQ(peer_take(start_ssl.size()), start_ssl);
   }
-  void accept_and_wait_for_handshake() {
+  void accept_and_wait_for_handshake(const std::string &before = "") {
     session().screen.clear();
-    peer_send(reply_accept);
+    peer_send(before + reply_accept);
     ASSERT_TRUE(TestPumpUntil([] { return con->ssl_connect_pending == 1; }, 5000));
     EXPECT_EQ(session().screen, "[SSL starting]\r\n");
     EXPECT_EQ(con->ssl_auth_pending, 1);
@@ -87,7 +87,9 @@ protected:
 TEST_F(SslSwitchTest, AcceptRunsTheHandshakeAndThenAllTrafficIsTls) {
   make_client_ssl(con);
   negotiate_start();
-  accept_and_wait_for_handshake();
+  // An answer the engine queued in the same read goes out plain, ahead of the handshake.
+  accept_and_wait_for_handshake(bytes({IAC, DO, 24}));
+  EXPECT_EQ(peer_take(3), bytes({IAC, WONT, 24}));
   // Typed while the handshake runs: held, never sent in plain text.
   EXPECT_EQ(NETWRITE(con, con->socket, "early", 5, 0), 5);
   EXPECT_EQ(con->write_len, 5);
