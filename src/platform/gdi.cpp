@@ -474,6 +474,9 @@ BOOL TextOut(HDC hdc, int x, int y, const char *text, int len) {
     p.fillRect(box, toColor(dc->state.back));
   p.setFont(f);
   p.setPen(toColor(dc->state.text));
+  // Glyphs stay inside the cells they advance over, as those of a bitmap
+  // font do, so that redrawing a cell wipes all that was drawn there.
+  p.setClipRect(box, dc->clipped ? Qt::IntersectClip : Qt::ReplaceClip);
   // Glyph by glyph at whole-pixel advances, so text drawn cell by cell
   // lines up with text drawn in one call.
   int at = x;
@@ -482,7 +485,7 @@ BOOL TextOut(HDC hdc, int x, int y, const char *text, int len) {
     at += advances[static_cast<size_t>(i)];
   }
   p.end();
-  showChange(w, box.adjusted(-fm.height(), 0, fm.height(), 0));
+  showChange(w, box);
   return TRUE;
 }
 

@@ -102,7 +102,8 @@ bool takeTimer(MSG *msg, bool remove, HWND filter, UINT first, UINT last) {
 void ensureApp() {
   if (QCoreApplication::instance() != nullptr)
     return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+  // Tests run without a display; the program uses the one it was given.
+  if (!interactive && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "varn";

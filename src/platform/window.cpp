@@ -101,7 +101,8 @@ void applyMinMax(Window *w) {
 void resizeFrame(Window *w, int outerW, int outerH) {
   if (!hasFrame(w)) {
     w->top->resize(std::max(outerW, 0), std::max(outerH, 0));
-    resizeImage(w, std::max(outerW, 0), std::max(outerH, 0));
+    if (w->client != nullptr)
+      resizeImage(w, std::max(outerW, 0), std::max(outerH, 0));
     return;
   }
   applyMinMax(w);

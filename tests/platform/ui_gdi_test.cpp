@@ -274,3 +274,30 @@ TEST(UiFonts, CellByCellTextLinesUpAndWeightUnderlineShow) {
   DeleteObject(underline);
   DestroyWindow(h);
 }
+
+TEST(UiFonts, RedrawingACellWipesWhateverItsGlyphDrewBefore) {
+  HWND h = MakeWindow();
+  HDC dc = GetDC(h);
+  for (LOGFONT lf : {Font("Courier", 0), Font("Courier", -16, 700), Font("Courier", 21), Font("Courier", -13)}) {
+    HFONT font = CreateFontIndirect(&lf);
+    SelectObject(dc, font);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    int x = 5 * tm.tmAveCharWidth, y = 5 * tm.tmHeight;
+    for (const char *glyph : {"_", "W", "g", "|", "j", "\xc5"}) {
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, BLACK);
+      TextOut(dc, x, y, glyph, 1);
+      SetBkMode(dc, OPAQUE);
+      SetBkColor(dc, WHITE);
+      TextOut(dc, x, y, " ", 1);
+      EXPECT_EQ(CountPixels(h, x - 4, y - 4, x + tm.tmAveCharWidth + 4, y + tm.tmHeight + 4, WHITE),
+                (tm.tmAveCharWidth + 8) * (tm.tmHeight + 8))
+          << glyph << " in height " << lf.lfHeight;
+    }
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    DeleteObject(font);
+  }
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+}
