@@ -274,7 +274,7 @@ void print_status(const unsigned char *data, int length) {
         unsigned char nested[SUBBUFFER_SIZE];
         int n = 0;
         int k = i + 1;
-        for (; k < length; k++) {
+        for (; k < length && n < static_cast<int>(sizeof nested); k++) {
           if (data[k] == SE) {
             if (k + 1 < length && data[k + 1] == SE)
               k++;
