@@ -8,7 +8,8 @@ shot=${2:-$build/real_window.png}
 work=$(mktemp -d)
 trap 'kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
+# in.telnetd takes RSA keys only.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost \
   -addext subjectAltName=DNS:localhost -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 printf '#!/bin/sh\necho "login program ready"\nPS1="$ " exec /bin/sh -i\n' >"$work/login.sh"
 chmod +x "$work/login.sh"
@@ -27,11 +28,12 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c "
   '$build/varn' localhost $port &
   varn=\$!
   win=\$(xdotool search --sync --name 'localhost - ' | head -1)
-  xdotool windowactivate --sync \"\$win\"
-  sleep 1
+  # in.telnetd waits about four seconds for a terminal type we refuse.
+  sleep 6
+  xdotool windowfocus --sync \"\$win\"
   xdotool type --delay 50 'expr 6 + 36'
   xdotool key Return
-  sleep 1
+  sleep 2
   import -window root '$shot'
   xdotool key --window \"\$win\" alt+F4 || true
   kill \$varn 2>/dev/null || true
