@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,22 @@ QByteArray blockText(HGLOBAL block) {
   QByteArray text(data, static_cast<qsizetype>(strnlen(data, GlobalSize(block))));
   GlobalUnlock(block);
   return text;
+}
+
+// The blocks still held when the program ends go back before the block
+// table itself does.
+void releaseAtExit() {
+  release(&ownedBlock);
+  release(&readBlock);
+}
+
+void holdBlock(HGLOBAL *slot, HGLOBAL block) {
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(releaseAtExit);
+  }
+  *slot = block;
 }
 
 bool hasText() {
@@ -66,7 +83,7 @@ HANDLE SetClipboardData(UINT format, HANDLE block) {
   QByteArray text = blockText(block);
   if (ownedBlock != block)
     release(&ownedBlock);
-  ownedBlock = block;
+  holdBlock(&ownedBlock, block);
   QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
   return block;
 }
@@ -77,7 +94,7 @@ HANDLE GetClipboardData(UINT format) {
   // Characters beyond one byte have no place in CF_TEXT.
   QByteArray text = QGuiApplication::clipboard()->text().toLatin1();
   release(&readBlock);
-  readBlock = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(text.size() + 1));
+  holdBlock(&readBlock, GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(text.size() + 1)));
   if (readBlock == 0)
     return 0;
   auto *data = static_cast<char *>(GlobalLock(readBlock));
