@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include "../screen/screen_fixture.h"
 #include "intern/intern.h"
 #include "screen/screen.h"
 
@@ -163,8 +164,9 @@ void ProgramTest::TearDown() {
   if (con)
     SendMessage(hWnd, WM_COMMAND, IDM_EXIT, 0);
   Ended();
-  if (screenWnd_ && IsWindow(screenWnd_))
-    DestroyWindow(screenWnd_);
+  // Screens live as long as the program: give back every one made.
+  while (ScreenList)
+    FreeScreen(ScreenList);
   for (int pid : servers_)
     TestKill(pid);
 }
@@ -191,6 +193,13 @@ int ProgramTest::Start(const char *cmdLine) {
     screenWnd_ = con->hScreenWnd;
   }
   return started;
+}
+
+int ProgramTest::RunWinMain(const char *cmdLine) {
+  // A class registered by an earlier start-up in this process stays.
+  int code = WinMain(1, class_registered ? 1 : 0, cmdLine, SW_SHOWNORMAL);
+  class_registered = true;
+  return code;
 }
 
 bool ProgramTest::Ended() {
@@ -272,12 +281,12 @@ int ProgramTest::StartBusyboxTelnetd() {
   return port;
 }
 
-int ProgramTest::StartTelnetdSsl(const std::vector<std::string> &extra) {
+int ProgramTest::StartTelnetdSsl(const std::vector<std::string> &extra, const std::string &log) {
   WriteFile("login.sh", "#!/bin/sh\necho \"login program ready\"\nPS1='$ ' exec /bin/sh -i\n", true);
   int port = TestFreePort();
   std::vector<std::string> argv = {"/usr/sbin/in.telnetd", "-debug", std::to_string(port), "-L", Path("login.sh")};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  Serve(argv, port, "in.telnetd.log");
+  Serve(argv, port, log);
   return port;
 }
 

@@ -33,6 +33,9 @@ protected:
   // Start-up with this command line, as WinMain runs it up to the message
   // loop; the result of InitInstance (0 when the start-up fails).
   int Start(const char *cmdLine);
+  // The whole program, WinMain with this command line; returns its exit
+  // code once its message loop has ended.
+  int RunWinMain(const char *cmdLine);
   // True once the program has ended its message loop (posted its quit);
   // the quit is taken from the queue.
   bool Ended();
@@ -52,9 +55,9 @@ protected:
   void Serve(const std::vector<std::string> &argv, int port, const std::string &log);
   // A busybox telnetd that runs a shell with a prompt; its port.
   int StartBusyboxTelnetd();
-  // An in.telnetd serving one connection with our certificate; extra
-  // arguments follow "-debug PORT"; its port.
-  int StartTelnetdSsl(const std::vector<std::string> &extra);
+  // An in.telnetd serving one connection; extra arguments follow
+  // "-debug PORT -L PROGRAM"; its port.
+  int StartTelnetdSsl(const std::vector<std::string> &extra, const std::string &log = "in.telnetd.log");
 
   const std::vector<ShownMessageBox> &Boxes() const { return TestMessageBoxLog(); }
   bool SawBox(const std::string &text) const;

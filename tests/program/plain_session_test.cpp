@@ -179,10 +179,7 @@ TEST_F(PlainSession, FailuresToReachTheHostEndTheProgram) {
   for (const Case &c : cases) {
     TestClearMessageBoxLog();
     // The whole program: WinMain returns once its loop has ended.
-    static bool registered = false;
-    int code = WinMain(1, registered ? 1 : 0, c.cmd.c_str(), SW_SHOWNORMAL);
-    registered = true;
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(RunWinMain(c.cmd.c_str()), 0);
     ASSERT_EQ(Boxes().size(), 1u) << c.cmd;
     EXPECT_EQ(Boxes()[0].text, c.message);
     EXPECT_EQ(Boxes()[0].type & MB_ICONEXCLAMATION, MB_ICONEXCLAMATION);

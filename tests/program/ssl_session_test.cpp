@@ -105,20 +105,29 @@ TEST_F(SslSession, RefusingAnUntrustedServerInsideTelnetClosesTheSession) {
   EXPECT_FALSE(Ended()) << "the program stays open";
 }
 
-TEST_F(SslSession, TlsFromTheFirstByteWithTelnetd) {
+// TLS from the first byte, opened again after a session that switched to
+// TLS inside telnet: nothing of the old negotiation may linger.
+TEST_F(SslSession, TlsFromTheFirstByteAfterATelnetSession) {
   TestCert ca, server;
   MakeCa(&ca);
   MakeServerCert(&server, &ca, "localhost", "");
   WriteCerts(server, &ca);
   WriteIni("[varn]\nssl_ca_file=" + Path("ca.pem") + "\n");
+  int telnetPort = StartTelnetdSsl(TelnetdCertArgs(), "in.telnetd-auth.log");
   std::vector<std::string> args = {"-z", "ssl"};
   for (const std::string &a : TelnetdCertArgs())
     args.push_back(a);
-  int port = StartTelnetdSsl(args);
-  AnswerDialogSslOnly("localhost", port);
-  ASSERT_EQ(Start(""), 1);
+  int sslPort = StartTelnetdSsl(args, "in.telnetd-ssl.log");
+
+  std::string cmd = "localhost " + std::to_string(telnetPort);
+  ASSERT_EQ(Start(cmd.c_str()), 1);
   ASSERT_TRUE(WaitScreen("[Cipher=")) << ScreenText();
-  EXPECT_FALSE(ScreenHas("[SSL starting]")) << "no AUTHENTICATION exchange";
+  EXPECT_EQ(count_of(ScreenText(), "[SSL starting]"), 1u);
+
+  AnswerDialogSslOnly("localhost", sslPort);
+  SendMessage(hWnd, WM_REOPEN, 0, 0);
+  ASSERT_TRUE(TestPumpUntil([&] { return count_of(ScreenText(), "[Cipher=") == 2; }, 10000)) << ScreenText();
+  EXPECT_EQ(count_of(ScreenText(), "[SSL starting]"), 1u) << "no AUTHENTICATION exchange";
   ASSERT_TRUE(WaitScreen("login program ready")) << ScreenText();
   ASSERT_TRUE(WaitLine("$")) << ScreenText();
   Type("expr 6 + 36\r");
