@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -498,7 +499,7 @@ int runRealBox(HWND owner, const QString &text, const QString &caption, UINT typ
   box.setWindowModality(Qt::ApplicationModal);
   bool done = false;
   QObject::connect(&box, &QDialog::finished, [&done](int) { done = true; });
-  box.open();
+  box.show();
   modalLoop([&done] { return done; });
   QAbstractButton *clicked = box.clickedButton();
   for (const Choice &c : choices)
@@ -684,18 +685,22 @@ BOOL ChooseFont(CHOOSEFONT *cf) {
     return FALSE;
   Window *ownerWin = find(cf->hwndOwner);
   QFontDialog dialog(ownerWin != nullptr ? ownerWin->top->window() : nullptr);
-  if (cf->Flags & CF_INITTOLOGFONTSTRUCT)
-    dialog.setCurrentFont(makeFont(*cf->lpLogFont));
   QFontDialog::FontDialogOptions options = QFontDialog::DontUseNativeDialog;
   if (cf->Flags & CF_FIXEDPITCHONLY)
     options |= QFontDialog::MonospacedFonts;
   if (cf->Flags & CF_SCREENFONTS)
     options |= QFontDialog::ScalableFonts | QFontDialog::NonScalableFonts;
   dialog.setOptions(options);
+  if (cf->Flags & CF_INITTOLOGFONTSTRUCT) {
+    // The dialog lists real families: start from the one the face resolves to.
+    QFont start = makeFont(*cf->lpLogFont);
+    start.setFamily(QFontInfo(start).family());
+    dialog.setCurrentFont(start);
+  }
   dialog.setWindowModality(Qt::ApplicationModal);
   bool done = false;
   QObject::connect(&dialog, &QDialog::finished, [&done](int) { done = true; });
-  dialog.open();
+  dialog.show();
   modalLoop([&done] { return done; });
   if (dialog.result() != QDialog::Accepted)
     return FALSE;
@@ -754,6 +759,9 @@ void TestOnDialog(std::function<void(HWND dlg, const char *templateName)> handle
 }
 void TestOnChooseFont(std::function<BOOL(LOGFONT *)> handler) {
   fontHandler = std::move(handler);
+}
+void TestUseRealBoxes(bool on) {
+  interactive = on;
 }
 
 void TestClickButton(HWND dlg, int id) {

@@ -125,7 +125,9 @@ void postInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 bool nextMessage(MSG *msg, bool block, bool remove, HWND filter, UINT first, UINT last) {
   ensureApp();
-  for (;;) {
+  // At most one wait: what Qt delivered may have ended the caller's loop
+  // (a box answered) without putting anything in the queue.
+  for (bool waited = false;; waited = true) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (takePosted(msg, remove, filter, first, last))
       return true;
@@ -139,7 +141,7 @@ bool nextMessage(MSG *msg, bool block, bool remove, HWND filter, UINT first, UIN
       return true;
     if (takeTimer(msg, remove, filter, first, last))
       return true;
-    if (!block)
+    if (!block || waited)
       return false;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
@@ -175,7 +177,8 @@ void dropTimers(HWND hwnd) {
 using namespace ui;
 
 BOOL GetMessage(MSG *msg, HWND hwnd, UINT first, UINT last) {
-  nextMessage(msg, true, true, hwnd, first, last);
+  while (!nextMessage(msg, true, true, hwnd, first, last)) {
+  }
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 

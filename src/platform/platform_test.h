@@ -33,6 +33,11 @@ void TestOnMessageBox(std::function<int(const ShownMessageBox &)> handler);
 const std::vector<ShownMessageBox> &TestMessageBoxLog();
 void TestClearMessageBoxLog();
 
+// With real boxes on (tests on an X server), message boxes, dialogs and the
+// font dialog are shown and wait for input as in the program, unless a
+// handler above answers them.
+void TestUseRealBoxes(bool on);
+
 // Dialogs (modal and modeless): the handler runs once the dialog is built
 // and has had WM_INITDIALOG; it may read and set controls with the usual
 // calls and press a button with TestClickButton. A modal dialog nobody ends

@@ -81,8 +81,9 @@ extern bool interactive;
 
 // Queue entries made by the layer itself (input, clicks, menu choices).
 void postInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// One step of a loop: process Qt events (waiting for one when block is
-// set and there is nothing to do), then take the next message if any.
+// One step of a loop: process Qt events, then take the next message if
+// any. With block set and nothing to take, waits once for Qt events and
+// looks again; false still means nothing was taken.
 bool nextMessage(MSG *msg, bool block, bool remove, HWND filter, UINT first, UINT last);
 // Runs the queue until done() holds; used by every modal loop.
 void modalLoop(const std::function<bool()> &done);

@@ -113,3 +113,67 @@ TEST(UiRealWindow, TypedKeysClicksAndAScreenshot) {
   EXPECT_EQ(std::system(root.c_str()), 0);
   DestroyWindow(h);
 }
+
+namespace {
+
+constexpr UINT WM_PING = WM_USER + 100;
+std::string typedName;
+
+BOOL NameDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_COMMAND && wParam == IDOK) {
+    char buf[32];
+    GetDlgItemText(dlg, 10, buf, sizeof buf);
+    typedName = buf;
+    EndDialog(dlg, 5);
+    return TRUE;
+  }
+  return msg == WM_INITDIALOG;
+}
+
+// Presses keys in the window named title once it is shown. The keys go
+// through the X server's input (not sent events) to the focused window.
+void KeysLater(const char *title, const std::string &keys) {
+  std::string command = "(w=$(xdotool search --sync --onlyvisible --name '" + std::string(title) +
+                        "' | head -1); xdotool windowfocus --sync $w; sleep 0.3; xdotool " + keys + ") &";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+} // namespace
+
+TEST(UiRealWindow, RealBoxesRunTheQueueAndTakeInput) {
+  if (!OnX())
+    GTEST_SKIP() << "needs QT_QPA_PLATFORM=xcb on an X server";
+  HWND h = MakeWindow();
+  TestUseRealBoxes(true);
+
+  // A message box on the screen: the queue is served while it waits.
+  PostMessage(h, WM_PING, 1, 0);
+  KeysLater("Real Box", "key Return");
+  EXPECT_EQ(MessageBox(h, "Press Enter", "Real Box", MB_OK | MB_ICONINFORMATION), IDOK);
+  EXPECT_EQ(SeenOf(WM_PING).size(), 1u);
+  KeysLater("Real Question", "key Escape");
+  EXPECT_EQ(MessageBox(h, "Escape says no", "Real Question", MB_YESNO), IDNO);
+
+  // A dialog from its template: typing goes to the first control, Enter
+  // presses the default button.
+  KeysLater("Test Dialog", "key ctrl+a type abc; xdotool key Return");
+  EXPECT_EQ(DialogBox(1, "UiTestDialog", h, NameDlgProc), 5);
+  EXPECT_EQ(typedName, "abc");
+
+  // The font dialog starts from the given font and hands it back.
+  LOGFONT lf{};
+  lf.lfHeight = -16;
+  lf.lfPitchAndFamily = 0x31;
+  std::strcpy(lf.lfFaceName, "Courier");
+  CHOOSEFONT cf{h, &lf, CF_SCREENFONTS | CF_FIXEDPITCHONLY | CF_INITTOLOGFONTSTRUCT};
+  KeysLater("Select Font", "key Return");
+  ASSERT_TRUE(ChooseFont(&cf));
+  EXPECT_NEAR(lf.lfHeight, -16, 1);
+  EXPECT_EQ(lf.lfPitchAndFamily & 0x03, 1) << lf.lfFaceName; // fixed pitch
+  EXPECT_STRNE(lf.lfFaceName, "");
+  KeysLater("Select Font", "key Escape");
+  EXPECT_FALSE(ChooseFont(&cf));
+
+  TestUseRealBoxes(false);
+  DestroyWindow(h);
+}
