@@ -73,6 +73,14 @@ TEST(UiRealWindow, TypedKeysClicksAndAScreenshot) {
   EXPECT_NE(upData[0] & KF_EXTENDED_BIT, 0); // the grey arrow
   EXPECT_EQ(upData[1] & KF_EXTENDED_BIT, 0); // the keypad arrow
 
+  // Alt with a letter opens that menu, which sends WM_INITMENU; its item's
+  // letter chooses it.
+  seen.clear();
+  Xdotool("windowfocus --sync %1 key --delay 100 alt+f x");
+  ASSERT_TRUE(TestPumpUntil([] { return !SeenOf(WM_COMMAND).empty(); }, 5000));
+  EXPECT_EQ(SeenOf(WM_INITMENU).size(), 1u);
+  EXPECT_EQ(SeenOf(WM_COMMAND)[0].wParam, 1);
+
   // A click in the client area, below the menu bar.
   seen.clear();
   int menu = GetSystemMetrics(SM_CYMENU);
