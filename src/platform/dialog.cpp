@@ -17,8 +17,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -368,7 +366,6 @@ HWND buildDialog(const char *templateName, HWND owner, DLGPROC proc, bool modal)
     return 0;
   auto rec = std::make_unique<Window>();
   rec->isDialog = true;
-  rec->modal = modal;
   rec->proc = dialogProc;
   rec->dlgProc = proc;
   rec->style = res->style;

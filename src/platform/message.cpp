@@ -4,13 +4,11 @@
 #include "platform/platform_test.h"
 #include "platform/ui_internal.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 

@@ -55,14 +55,13 @@ struct Window {
   QImage image; // backing image of the client area
   QRegion invalid;
   bool eraseWanted = false;
-  int paintDepth = 0; // BeginPaint calls without EndPaint
   bool beganPaint = false;
 
   int scrollMin = 0, scrollMax = 0, scrollPos = 0;
   int paintCount = 0, scrollCount = 0;
   RECT lastPaint{};
 
-  bool isDialog = false, modal = false, ended = false;
+  bool isDialog = false, ended = false;
   int result = 0;
 };
 
