@@ -36,6 +36,7 @@ HWND lastFocus = 0;
 std::vector<MINMAXINFO *> minMaxSlots;
 
 constexpr int DEFAULT_WIDTH = 640;
+constexpr int MAX_WINDOW_EXTRA = 1024; // extra bytes a class may ask for per window
 constexpr int DEFAULT_HEIGHT = 480;
 
 HWND allocHandle() {
@@ -532,6 +533,8 @@ using namespace ui;
 BOOL RegisterClass(const WNDCLASS *wc) {
   if (wc == nullptr || wc->lpszClassName == nullptr || wc->lpfnWndProc == nullptr)
     return FALSE;
+  if (wc->cbWndExtra < 0 || wc->cbWndExtra > MAX_WINDOW_EXTRA)
+    return FALSE;
   if (findClass(wc->lpszClassName) != nullptr)
     return FALSE;
   WindowClass c;
@@ -555,7 +558,7 @@ HWND CreateWindow(const char *className, const char *title, DWORD style, int x, 
   rec->proc = cls->wc.lpfnWndProc;
   rec->style = style;
   rec->parent = parent;
-  rec->extra.assign(static_cast<size_t>(std::max(cls->wc.cbWndExtra, 0)), 0);
+  rec->extra.assign(static_cast<size_t>(cls->wc.cbWndExtra), 0);
   rec->title = title != nullptr ? title : "";
   HWND h = addWindow(std::move(rec));
   if (h == 0)

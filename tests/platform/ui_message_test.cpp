@@ -156,6 +156,11 @@ TEST(UiMessages, CreateDestroyAndWindowWords) {
   EXPECT_EQ(GetWindowText(h, title, 4), 3);
   EXPECT_STREQ(title, "wor");
   EXPECT_EQ(CreateWindow("NO SUCH CLASS", "", 0, 0, 0, 10, 10, 0, 0, 1, nullptr), 0);
+  WNDCLASS greedy{};
+  greedy.lpfnWndProc = RecordingProc;
+  greedy.cbWndExtra = 1 << 30;
+  greedy.lpszClassName = "UITEST GREEDY";
+  EXPECT_FALSE(RegisterClass(&greedy));
   EXPECT_TRUE(IsWindow(h));
   seen.clear();
   // The close button asks the procedure; the default handling destroys.
