@@ -4,7 +4,6 @@
 #include "varn/connection.h"
 #include "wdebug/wdebug.h"
 
-#include <cctype>
 #include <cstring>
 
 int16_t dbglev = 0;
@@ -28,13 +27,6 @@ void copy_name(char *dst, const char *src) {
   if (len)
     memcpy(dst, src, len);
   dst[len] = 0;
-}
-
-bool equals_ignoring_case(const char *a, const char *b) {
-  for (; *a && *b; a++, b++)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
 }
 
 } // namespace
@@ -62,7 +54,7 @@ int GETENVFLAG(const char *key) {
     return 0;
   static const char *const true_words[] = {"true", "1", "ok", "yes", "on"};
   for (const char *word : true_words)
-    if (equals_ignoring_case(text, word))
+    if (lstrcmpi(text, word) == 0)
       return 1;
   return 0;
 }

@@ -38,12 +38,22 @@ constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 constexpr HFILE HFILE_ERROR = -1;
 
-constexpr WORD LOWORD(LONG l) { return static_cast<WORD>(static_cast<DWORD>(l) & 0xFFFF); }
-constexpr WORD HIWORD(LONG l) { return static_cast<WORD>((static_cast<DWORD>(l) >> 16) & 0xFFFF); }
-constexpr LONG MAKELONG(WORD lo, WORD hi) { return static_cast<LONG>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16)); }
-constexpr BYTE LOBYTE(WORD w) { return static_cast<BYTE>(w & 0xFF); }
+constexpr WORD LOWORD(LONG l) {
+  return static_cast<WORD>(static_cast<DWORD>(l) & 0xFFFF);
+}
+constexpr WORD HIWORD(LONG l) {
+  return static_cast<WORD>((static_cast<DWORD>(l) >> 16) & 0xFFFF);
+}
+constexpr LONG MAKELONG(WORD lo, WORD hi) {
+  return static_cast<LONG>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
+}
+constexpr BYTE LOBYTE(WORD w) {
+  return static_cast<BYTE>(w & 0xFF);
+}
 // Colours are blue-green-red bytes: red is 0x0000FF.
-constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return static_cast<COLORREF>(r | (g << 8) | (b << 16)); }
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+  return static_cast<COLORREF>(r | (g << 8) | (b << 16));
+}
 
 struct RECT {
   int16_t left, top, right, bottom;
@@ -373,8 +383,8 @@ constexpr DWORD SS_ICON = 0x0003;
 struct DLGITEMDATA {
   const char *className; // "BUTTON", "EDIT", "STATIC", "COMBOBOX", "LISTBOX"
   const char *text;
-  int id;                // -1 for none
-  int16_t x, y, cx, cy;  // dialog units
+  int id;               // -1 for none
+  int16_t x, y, cx, cy; // dialog units
   DWORD style;
 };
 struct DLGRESOURCE {
@@ -518,6 +528,10 @@ UINT _lread(HFILE f, void *buf, UINT len);
 LONG _llseek(HFILE f, LONG offset, int origin); // origin 0 start, 1 current, 2 end
 HFILE _lclose(HFILE f);
 
+// ---------------------------------------------------------------- strings
+// Compares two texts without regard to letter case: <0, 0 or >0.
+int lstrcmpi(const char *a, const char *b);
+
 // ---------------------------------------------------------------- time, tasks, debug output
 struct dostime_t {
   unsigned char hour, minute, second, hsecond;
@@ -581,8 +595,12 @@ constexpr LONG FD_OOB = 0x04;
 constexpr LONG FD_ACCEPT = 0x08;
 constexpr LONG FD_CONNECT = 0x10;
 constexpr LONG FD_CLOSE = 0x20;
-constexpr WORD WSAGETSELECTEVENT(LPARAM l) { return LOWORD(l); }
-constexpr WORD WSAGETSELECTERROR(LPARAM l) { return HIWORD(l); }
+constexpr WORD WSAGETSELECTEVENT(LPARAM l) {
+  return LOWORD(l);
+}
+constexpr WORD WSAGETSELECTERROR(LPARAM l) {
+  return HIWORD(l);
+}
 
 struct in_addr {
   uint32_t s_addr; // network order

@@ -9,7 +9,6 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,13 +25,6 @@ namespace {
 // this size and never rewritten.
 constexpr size_t kMaxIniBytes = 1024 * 1024;
 
-bool sameNameNoCase(const char *a, const char *b) {
-  for (; *a && *b; a++, b++)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
-}
-
 std::string mainIniPath() {
   const char *over = std::getenv("VARN_INI");
   if (over && *over)
@@ -46,7 +38,7 @@ std::string iniPath(const char *file) {
   if (std::strchr(file, '/'))
     return file;
   std::string main = mainIniPath();
-  if (sameNameNoCase(file, "varn.ini"))
+  if (lstrcmpi(file, "varn.ini") == 0)
     return main;
   size_t slash = main.rfind('/');
   return slash == std::string::npos ? std::string(file) : main.substr(0, slash + 1) + file;

@@ -6,7 +6,6 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -20,19 +19,12 @@ constexpr const char *INI_SECTION = "varn";
 // prompt can say why nothing could be trusted.
 char ca_file_problem[300];
 
-bool equal_ignoring_case(const char *a, const char *b) {
-  for (; *a && *b; a++, b++)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
-}
-
 // The check is off only when "ssl_verify" holds a false word.
 bool verify_wanted() {
   char value[32];
   GetPrivateProfileString(INI_SECTION, "ssl_verify", "", value, sizeof value, INI_FILE);
   for (const char *no : {"false", "0", "no", "off"})
-    if (equal_ignoring_case(value, no))
+    if (lstrcmpi(value, no) == 0)
       return false;
   return true;
 }
