@@ -11,7 +11,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <tuple>
 
 namespace ui {
 
@@ -378,9 +380,82 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
   return old;
 }
 
+namespace {
+
+// Glyph cells rasterised once for each font and colour pair. Text with an
+// opaque background, which is what the terminal paints cell by cell, is
+// copied from them rather than drawn again.
+struct GlyphSet {
+  int height = 0, ascent = 0;
+  std::array<int, 256> advance{};
+  std::array<QImage, 256> cell;
+};
+constexpr size_t MAX_GLYPH_SETS = 64;
+std::map<std::tuple<HFONT, COLORREF, COLORREF>, GlyphSet> glyphSets;
+
+GlyphSet &glyphSetOf(const DcState &st) {
+  auto key = std::make_tuple(st.font, st.text, st.back);
+  auto it = glyphSets.find(key);
+  if (it != glyphSets.end())
+    return it->second;
+  if (glyphSets.size() >= MAX_GLYPH_SETS)
+    glyphSets.clear();
+  GlyphSet &set = glyphSets[key];
+  QFontMetrics fm(fontOf(st.font));
+  set.height = fm.height();
+  set.ascent = fm.ascent();
+  for (int c = 0; c < 256; c++)
+    set.advance[static_cast<size_t>(c)] = fm.horizontalAdvance(QChar(c));
+  return set;
+}
+
+const QImage &glyphCell(GlyphSet &set, const DcState &st, unsigned char ch) {
+  QImage &cell = set.cell[ch];
+  int width = set.advance[ch];
+  if (cell.isNull() && width > 0 && set.height > 0) {
+    cell = QImage(width, set.height, QImage::Format_RGB32);
+    cell.fill(toColor(st.back));
+    QPainter p(&cell);
+    p.setFont(fontOf(st.font));
+    p.setPen(toColor(st.text));
+    p.drawText(QPoint(0, set.ascent), QString(QChar(ch)));
+  }
+  return cell;
+}
+
+// Copies the cells of an opaque run into the image, each glyph inside its
+// own cell, within the context's clip.
+void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, int len, QRect *box) {
+  GlyphSet &set = glyphSetOf(dc->state);
+  QRect bounds = image->rect();
+  std::vector<QRect> clips;
+  if (dc->clipped)
+    for (const QRect &r : dc->clip)
+      clips.push_back(r & bounds);
+  else
+    clips.push_back(bounds);
+  int at = x;
+  for (int i = 0; i < len; i++) {
+    const QImage &cell = glyphCell(set, dc->state, text[i]);
+    QRect dest(at, y, cell.width(), cell.height());
+    for (const QRect &clip : clips) {
+      QRect part = dest & clip;
+      for (int row = part.top(); !part.isEmpty() && row <= part.bottom(); row++)
+        std::memcpy(image->scanLine(row) + part.left() * 4, cell.constScanLine(row - y) + (part.left() - at) * 4,
+                    static_cast<size_t>(part.width()) * 4);
+    }
+    at += set.advance[text[i]];
+  }
+  *box = QRect(x, y, at - x, set.height);
+}
+
+} // namespace
+
 BOOL DeleteObject(HGDIOBJ obj) {
   if (isStock(obj))
     return TRUE;
+  // The handle may name another font later: forget its glyph cells.
+  std::erase_if(glyphSets, [obj](const auto &entry) { return std::get<0>(entry.first) == obj; });
   return objects.erase(obj) != 0 ? TRUE : FALSE;
 }
 
@@ -458,6 +533,12 @@ BOOL TextOut(HDC hdc, int x, int y, const char *text, int len) {
   QImage *image = targetOf(dc, &w);
   if (image == nullptr || len == 0)
     return TRUE;
+  if (dc->state.bkMode == OPAQUE && image->format() == QImage::Format_RGB32) {
+    QRect box;
+    copyGlyphs(dc, image, x, y, reinterpret_cast<const unsigned char *>(text), len, &box);
+    showChange(w, box);
+    return TRUE;
+  }
   QFont f = fontOf(dc->state.font);
   QFontMetrics fm(f);
   int total = 0;

@@ -301,3 +301,50 @@ TEST(UiFonts, RedrawingACellWipesWhateverItsGlyphDrewBefore) {
   ReleaseDC(h, dc);
   DestroyWindow(h);
 }
+
+// Opaque text comes from glyph cells made once per font and colours; it must
+// match text rasterised afresh (transparent text over the same background),
+// for every colour pair and every font.
+TEST(UiFonts, OpaqueTextMatchesFreshlyRasterisedText) {
+  HWND h = MakeWindow();
+  HDC dc = GetDC(h);
+  const char *text = "Wg_|";
+  auto compare = [&](HFONT font, COLORREF fg, COLORREF bg) {
+    SelectObject(dc, font);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    int cx = tm.tmAveCharWidth, cy = tm.tmHeight;
+    SetTextColor(dc, fg);
+    SetBkColor(dc, bg);
+    SetBkMode(dc, OPAQUE);
+    TextOut(dc, 0, 0, text, 4);
+    SetBkMode(dc, OPAQUE);
+    for (int i = 0; i < 4; i++)
+      TextOut(dc, i * cx, cy, " ", 1); // background only
+    SetBkMode(dc, TRANSPARENT);
+    for (int i = 0; i < 4; i++)
+      TextOut(dc, i * cx, cy, &text[i], 1);
+    int differ = 0, ink = 0;
+    for (int y = 0; y < cy; y++)
+      for (int x = 0; x < 4 * cx; x++) {
+        differ += TestGetPixel(h, x, y) != TestGetPixel(h, x, cy + y);
+        ink += TestGetPixel(h, x, y) == fg;
+      }
+    EXPECT_EQ(differ, 0) << std::hex << fg << " on " << bg;
+    EXPECT_GT(ink, 10) << std::hex << fg << " on " << bg;
+  };
+  LOGFONT lf = Font("Courier", -16);
+  HFONT font = CreateFontIndirect(&lf);
+  compare(font, BLACK, WHITE);
+  compare(font, RGB(255, 0, 0), WHITE);
+  compare(font, WHITE, BLACK);
+  SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+  DeleteObject(font);
+  lf = Font("Courier", -24);
+  HFONT larger = CreateFontIndirect(&lf);
+  compare(larger, BLACK, WHITE);
+  SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+  DeleteObject(larger);
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+}
