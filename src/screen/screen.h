@@ -29,6 +29,10 @@ LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The outer window size that holds width x height cells beside the scroll
 // bar, with caption, menu bar and sizing frame.
 void ScreenWindowSize(const SCREEN *fpScr, int *cx, int *cy);
+// The record behind a screen window, locked; null, after "Hosed #1.\r\n"
+// (no record) or "Hosed #2.\r\n" (lock failed) on the system debug output,
+// when there is none.
+SCREEN *LockScreenOfWindow(HWND hWnd, HGLOBAL *hScr);
 // The paint sequence: erase the cursor, apply the counted scrolls as one
 // image move, redraw the update region, draw the cursor.
 void ScreenPaint(HWND hWnd, SCREEN *fpScr);

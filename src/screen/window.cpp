@@ -87,6 +87,18 @@ void ScreenWindowSize(const SCREEN *fpScr, int *cx, int *cy) {
         fpScr->cyChar * fpScr->height;
 }
 
+SCREEN *LockScreenOfWindow(HWND hWnd, HGLOBAL *hScr) {
+  *hScr = GetWindowWord(hWnd, 0);
+  if (!*hScr) {
+    OutputDebugString("Hosed #1.\r\n");
+    return nullptr;
+  }
+  auto *scr = static_cast<SCREEN *>(GlobalLock(*hScr));
+  if (!scr)
+    OutputDebugString("Hosed #2.\r\n");
+  return scr;
+}
+
 // Fills lf from section "font" of the settings file.
 static void ReadScreenFont(LOGFONT *lf) {
   std::memset(lf, 0, sizeof(*lf));

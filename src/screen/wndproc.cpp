@@ -1,7 +1,10 @@
-// The screen window's procedure: paint, menu, keyboard, scroll-back
-// viewing through the scroll bar, the size limit and closing.
+// The screen window's procedure: paint, menu, keyboard, mouse selection
+// with copy and paste, the font command, scroll-back viewing through the
+// scroll bar, the size limit and closing.
 #include "screen/screen.h"
 
+#include "edit/edit.h"
+#include "font/font.h"
 #include "wdebug/wdebug.h"
 
 #include <cstring>
@@ -134,9 +137,15 @@ static void SetBackspaceChoice(HWND hWnd, HGLOBAL hScr, SCREEN *scr, bool backsp
 
 static void Command(HWND hWnd, HGLOBAL hScr, SCREEN *scr, WPARAM id) {
   switch (id) {
-  case IDM_FONT:  // the font dialog is not part of this window yet
-  case IDM_COPY:  // neither are selection,
-  case IDM_PASTE: // copy and paste
+  case IDM_FONT:
+    ProcessFontChange(hWnd);
+    break;
+  case IDM_COPY:
+    Edit_Copy(hWnd);
+    Edit_ClearSelection(scr);
+    break;
+  case IDM_PASTE:
+    Edit_Paste(hWnd);
     break;
   case IDM_BACKSPACE:
     SetBackspaceChoice(hWnd, hScr, scr, true);
@@ -190,6 +199,12 @@ static LRESULT WithScreen(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam,
     VerticalScroll(hWnd, scr, wParam, lParam);
     DrawCursor(scr);
     return 0;
+  case WM_RBUTTONUP:
+    // The selection goes to the host at once, by way of the clipboard.
+    Edit_Copy(hWnd);
+    Edit_ClearSelection(scr);
+    Edit_Paste(hWnd);
+    return 0;
   default:
     return DefWindowProc(hWnd, message, wParam, lParam);
   }
@@ -201,14 +216,39 @@ LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     SetWindowWord(hWnd, 0, 0);
     SetScrollRange(hWnd, SB_VERT, 0, 0, FALSE);
     ShowWindow(hWnd, SW_SHOWNORMAL);
+    std::memset(cInvertedArray, 0, sizeof cInvertedArray);
+    return 0;
+  case WM_TIMER:
+    if (wParam == EDIT_DOUBLE_CLICK_TIMER) {
+      // The double-click period is over: one tick is all it needs.
+      KillTimer(hWnd, EDIT_DOUBLE_CLICK_TIMER);
+      bDoubleClick = 0;
+    }
     return 0;
   case WM_INITMENU: {
-    // Copy stays grey: there is no selection until mouse selection exists.
     HMENU hMenu = static_cast<HMENU>(wParam);
     EnableMenuItem(hMenu, IDM_PASTE, MF_BYCOMMAND | (IsClipboardFormatAvailable(CF_TEXT) ? MF_ENABLED : MF_GRAYED));
-    EnableMenuItem(hMenu, IDM_COPY, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(hMenu, IDM_COPY, MF_BYCOMMAND | (bSelection ? MF_ENABLED : MF_GRAYED));
     return 0;
   }
+  case WM_MOUSEMOVE:
+    if (bMouseDown)
+      Edit_MouseMove(hWnd, lParam);
+    return 0;
+  case WM_LBUTTONDOWN:
+    if (bDoubleClick)
+      Edit_TripleClick(hWnd, lParam);
+    else
+      Edit_LbuttonDown(hWnd, lParam);
+    return 0;
+  case WM_LBUTTONUP:
+    Edit_LbuttonUp(hWnd, lParam);
+    return 0;
+  case WM_LBUTTONDBLCLK:
+    bDoubleClick = 1;
+    SetTimer(hWnd, EDIT_DOUBLE_CLICK_TIMER, GetDoubleClickTime(), nullptr);
+    Edit_LbuttonDblclk(hWnd, lParam);
+    return 0;
   case WM_RBUTTONDOWN:
     return 0;
   case WM_ACTIVATE:
@@ -219,6 +259,7 @@ LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   case WM_CHAR:
   case WM_COMMAND:
   case WM_VSCROLL:
+  case WM_RBUTTONUP:
     break;
   default:
     return DefWindowProc(hWnd, message, wParam, lParam);
