@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <string>

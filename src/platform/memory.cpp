@@ -6,7 +6,6 @@
 #include "platform/platform_test.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {

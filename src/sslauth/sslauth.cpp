@@ -7,8 +7,6 @@
 #include "varn/tlscheck.h"
 #include "wdebug/wdebug.h"
 
-#include <openssl/err.h>
-
 #include <cstdio>
 #include <cstring>
 

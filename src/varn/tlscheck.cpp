@@ -7,7 +7,6 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 
 namespace {

@@ -4,7 +4,6 @@
 #include "../intern/screen_fixture.h"
 
 #include <cstring>
-#include <optional>
 #include <random>
 
 namespace {
