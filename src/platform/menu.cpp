@@ -223,18 +223,6 @@ HMENU GetMenu(HWND hwnd) {
   return w != nullptr ? w->menu : 0;
 }
 
-BOOL DestroyMenu(HMENU menu) {
-  auto it = menus.find(menu);
-  if (it == menus.end())
-    return FALSE;
-  if (Window *w = find(it->second.owner)) {
-    delete w->menuBar;
-    detachMenu(w);
-  }
-  menus.erase(menu);
-  return TRUE;
-}
-
 UINT CheckMenuItem(HMENU menu, UINT id, UINT flags) {
   MenuItem *item = findItem(menu, id);
   if (item == nullptr)

@@ -410,7 +410,6 @@ void RegisterIconResource(const ICONRESOURCE *icon);
 
 HMENU LoadMenu(HINSTANCE inst, const char *name);
 HMENU GetMenu(HWND hwnd);
-BOOL DestroyMenu(HMENU menu);
 UINT CheckMenuItem(HMENU menu, UINT id, UINT flags);
 UINT EnableMenuItem(HMENU menu, UINT id, UINT flags);
 UINT GetMenuState(HMENU menu, UINT id, UINT flags); // MF_CHECKED / MF_GRAYED bits
