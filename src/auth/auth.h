@@ -11,7 +11,6 @@ constexpr int AUTH_NAME = 3;
 
 constexpr int AUTHTYPE_NULL = 0;
 constexpr int AUTHTYPE_SSL = 7;
-constexpr int AUTHTYPE_CNT = 8; // names known to authtype_names
 
 // Modifier bits
 constexpr int AUTH_WHO_CLIENT = 0;
