@@ -173,6 +173,25 @@ Sock *socketForCall(SOCKET s) {
   return sock;
 }
 
+// The connected socket for a recv or send of len bytes at buf, or null with
+// the error set.
+Sock *socketForTransfer(SOCKET s, const char *buf, int len, int flags) {
+  Sock *sock = socketForCall(s);
+  if (!sock)
+    return nullptr;
+  int error = 0;
+  if (flags != 0)
+    error = WSAEOPNOTSUPP;
+  else if (len < 0 || (!buf && len > 0))
+    error = WSAEFAULT;
+  else if (sock->link != Link::connected && sock->link != Link::connecting)
+    error = WSAENOTCONN;
+  if (error == 0)
+    return sock;
+  lastError = error;
+  return nullptr;
+}
+
 void notify(SOCKET s, const Sock &sock, LONG event, int error) {
   if (sock.hwnd && (sock.events & event))
     PostMessage(sock.hwnd, sock.msg, s, MAKELONG(static_cast<WORD>(event), static_cast<WORD>(error)));
@@ -501,15 +520,9 @@ int connect(SOCKET s, const sockaddr *addr, int len) {
 }
 
 int recv(SOCKET s, char *buf, int len, int flags) {
-  Sock *sock = socketForCall(s);
+  Sock *sock = socketForTransfer(s, buf, len, flags);
   if (!sock)
     return SOCKET_ERROR;
-  if (flags != 0)
-    return fail(WSAEOPNOTSUPP);
-  if (len < 0 || (!buf && len > 0))
-    return fail(WSAEFAULT);
-  if (sock->link != Link::connected && sock->link != Link::connecting)
-    return fail(WSAENOTCONN);
   int n = sys::receive(sock->fd, buf, static_cast<size_t>(len));
   sock->readSincePost = true;
   if (sock->readDeferred) {
@@ -520,15 +533,9 @@ int recv(SOCKET s, char *buf, int len, int flags) {
 }
 
 int send(SOCKET s, const char *buf, int len, int flags) {
-  Sock *sock = socketForCall(s);
+  Sock *sock = socketForTransfer(s, buf, len, flags);
   if (!sock)
     return SOCKET_ERROR;
-  if (flags != 0)
-    return fail(WSAEOPNOTSUPP);
-  if (len < 0 || (!buf && len > 0))
-    return fail(WSAEFAULT);
-  if (sock->link != Link::connected && sock->link != Link::connecting)
-    return fail(WSAENOTCONN);
   int n = sys::transmit(sock->fd, buf, static_cast<size_t>(len));
   if (n == -EAGAIN) {
     sock->writeWanted = true;
