@@ -40,7 +40,7 @@ void _dos_getdate(dosdate_t *d) {
   d->dayofweek = static_cast<unsigned char>(now.tm_wday); // 0 is Sunday
 }
 
-// Milliseconds of a steady clock, wrapping at 32 bits as the original did.
+// Milliseconds of a steady clock, wrapping at 32 bits as the classic call does.
 DWORD GetTickCount() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -19,7 +19,8 @@ void auth_ssl_printsub(const unsigned char *data, int cnt, char *buf, int buflen
 // terminated text); returns net_write's result.
 int Data(XauthP *ap, int command, const unsigned char *d, int c);
 
-// Registration with the framework, kept with the authenticator
+// Registration (smisc.cpp): the names given at start-up, the calls that arm
+// the framework, and the hex trace of suboption bytes.
 extern char *UserNameRequested;
 extern const char *LocalHostName;
 extern const char *RemoteHostName;
