@@ -224,7 +224,9 @@ void Edit_Copy(HWND hWnd) {
   if (iLocStart > iLocEnd)
     std::swap(iLocStart, iLocEnd);
   CopyText text{data};
-  const int end = std::clamp<int>(iLocEnd, 0, EDIT_CELLS);
+  // Without a selection the range is stale and its cells are all out: the
+  // text is empty, not a line end for each row of that range.
+  const int end = bSelection ? std::clamp<int>(iLocEnd, 0, EDIT_CELLS) : 0;
   for (int cell = std::max<int>(iLocStart, 0); cell < end;) {
     if (cInvertedArray[cell]) {
       text.Add(cInvertedArray[cell]);
