@@ -289,10 +289,3 @@ int ProgramTest::StartTelnetdSsl(const std::vector<std::string> &extra, const st
   Serve(argv, port, log);
   return port;
 }
-
-bool ProgramTest::SawBox(const std::string &text) const {
-  for (const ShownMessageBox &box : TestMessageBoxLog())
-    if (box.text == text)
-      return true;
-  return false;
-}

@@ -60,7 +60,6 @@ protected:
   int StartTelnetdSsl(const std::vector<std::string> &extra, const std::string &log = "in.telnetd.log");
 
   const std::vector<ShownMessageBox> &Boxes() const { return TestMessageBoxLog(); }
-  bool SawBox(const std::string &text) const;
 
   std::string dir_;
   HGLOBAL hScreen_ = 0;

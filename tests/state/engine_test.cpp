@@ -21,8 +21,6 @@ struct EngineCase {
   bool split_invariant = true;        // the same whatever the reads' boundaries
 };
 
-const std::string CR_LF = "\r\n";
-
 void refuse_echo() {
   wontoption(TELOPT_ECHO);
 }
