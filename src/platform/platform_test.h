@@ -86,17 +86,17 @@ RECT TestLastPaintRect(HWND hwnd);
 // Loopback TCP peers on 127.0.0.1. Every wait runs the program's message
 // loop, so the client side goes on working meanwhile.
 struct TestPeer;
-TestPeer *TestPeerListen();                     // listens on a free port
+TestPeer *TestPeerListen(); // listens on a free port
 int TestPeerPort(const TestPeer *p);
-bool TestPeerAccept(TestPeer *p, int ms);       // accepts the one client
-int TestPeerFd(const TestPeer *p);              // the accepted descriptor (blocking), for OpenSSL
+bool TestPeerAccept(TestPeer *p, int ms); // accepts the one client
+int TestPeerFd(const TestPeer *p);        // the accepted descriptor (blocking), for OpenSSL
 // Sends all of buf, waiting up to 5 s while the way is full; the count sent.
 int TestPeerSend(TestPeer *p, const void *buf, int len);
 // Reads what has arrived within ms milliseconds (at most len bytes); -1 on EOF.
 int TestPeerRecv(TestPeer *p, void *buf, int len, int ms);
 void TestPeerShutdownWrite(TestPeer *p);
-void TestPeerClose(TestPeer *p);                // closes and frees
-int TestFreePort();                             // a port nothing listens on
+void TestPeerClose(TestPeer *p); // closes and frees
+int TestFreePort();              // a port nothing listens on
 
 // Child processes (servers the tests start on loopback).
 int TestSpawn(const std::vector<std::string> &argv, const std::string &logPath);
