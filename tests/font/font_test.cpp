@@ -1,0 +1,204 @@
+// The Font command on a real screen window: the dialog's choice applied to
+// the running window and kept in the settings file for the next screen;
+// Cancel and a window without its record.
+#include "../screen/screen_fixture.h"
+
+#include "font/font.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Key {
+  const char *name;
+  std::string value;
+};
+
+std::string FontSetting(const char *key) {
+  char value[64];
+  GetPrivateProfileString("font", key, "<absent>", value, sizeof value, "varn.ini");
+  return value;
+}
+
+// The six keys, in the order they are written, as the file holds them.
+void ExpectFontSettings(const std::vector<Key> &keys) {
+  std::ifstream in(std::getenv("VARN_INI"));
+  std::stringstream file;
+  file << in.rdbuf();
+  size_t last = 0;
+  for (const Key &k : keys) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(FontSetting(k.name), k.value);
+    const size_t at = file.str().find(std::string(k.name) + "=" + k.value + "\n");
+    ASSERT_NE(at, std::string::npos) << file.str();
+    EXPECT_GT(at, last) << "written out of order";
+    last = at;
+  }
+}
+
+} // namespace
+
+class FontTest : public ScreenTest {
+protected:
+  void SetUp() override {
+    // The tests write the settings file: only a scratch one (ctest names it).
+    if (!std::getenv("VARN_INI"))
+      GTEST_SKIP() << "VARN_INI is not set (ctest sets it)";
+    ScreenTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    WritePrivateProfileString("font", nullptr, nullptr, "varn.ini");
+  }
+  void TearDown() override {
+    TestOnChooseFont(nullptr);
+    ScreenTest::TearDown();
+  }
+
+  void ExpectWindowHoldsTheTerminal() {
+    int cx, cy;
+    ScreenWindowSize(scr, &cx, &cy);
+    RECT wr, rc;
+    GetWindowRect(hWnd, &wr);
+    EXPECT_EQ(wr.right - wr.left, cx);
+    EXPECT_EQ(wr.bottom - wr.top, cy);
+    GetClientRect(hWnd, &rc);
+    EXPECT_EQ(rc.right - rc.left, 80 * scr->cxChar);
+    EXPECT_EQ(rc.bottom - rc.top, 24 * scr->cyChar);
+  }
+};
+
+TEST_F(FontTest, ChosenFontIsAppliedAndReadBackByTheNextScreen) {
+  SetText(1, 2, ":", 0);
+  SetText(2, 2, ":", ATTR_UNDERLINE);
+  PaintNow();
+  const LOGFONT before = scr->lf;
+  const int cx = scr->cxChar, cy = scr->cyChar;
+  const HFONT font = scr->ghSelectedFont, ulFont = scr->ghSelectedULFont;
+
+  LOGFONT offered{};
+  int asked = 0;
+  TestOnChooseFont([&](LOGFONT *lf) {
+    offered = *lf;
+    asked++;
+    std::strcpy(lf->lfFaceName, "DejaVu Sans Mono");
+    lf->lfHeight = static_cast<int16_t>(-2 * cy);
+    lf->lfEscapement = 900;
+    lf->lfPitchAndFamily = 0x31;
+    lf->lfWeight = 700;
+    lf->lfItalic = 1;
+    return TRUE;
+  });
+  TestChooseMenuItem(hWnd, IDM_FONT);
+  ASSERT_EQ(asked, 1);
+  EXPECT_EQ(std::memcmp(&offered, &before, sizeof before), 0) << "the dialog starts from the screen's font";
+
+  // New fonts and a larger cell; the window holds exactly 80 x 24 of them
+  // and cannot be made larger.
+  EXPECT_STREQ(scr->lf.lfFaceName, "DejaVu Sans Mono");
+  EXPECT_EQ(scr->lf.lfHeight, -2 * cy);
+  EXPECT_NE(scr->ghSelectedFont, 0);
+  EXPECT_NE(scr->ghSelectedULFont, 0);
+  EXPECT_NE(scr->ghSelectedFont, font);
+  EXPECT_NE(scr->ghSelectedULFont, ulFont);
+  EXPECT_GT(scr->cxChar, cx);
+  EXPECT_GT(scr->cyChar, cy);
+  ExpectWindowHoldsTheTerminal();
+  int maxCx, maxCy;
+  ScreenWindowSize(scr, &maxCx, &maxCy);
+  MoveWindow(hWnd, 0, 0, maxCx + 300, maxCy + 300, TRUE);
+  ExpectWindowHoldsTheTerminal();
+
+  // The whole client area is repainted in the new font.
+  RECT update;
+  ASSERT_TRUE(GetUpdateRect(hWnd, &update, FALSE));
+  EXPECT_EQ(update.left, 0);
+  EXPECT_EQ(update.top, 0);
+  EXPECT_GE(update.right, 80 * scr->cxChar);
+  EXPECT_GE(update.bottom, 24 * scr->cyChar);
+  PumpPaints();
+  EXPECT_GT(CountNear(Cell(2, 1), kBlack, 40), 0);
+  EXPECT_LT(WidestRowNear(2, 1, kBlack), scr->cxChar * 3 / 4);
+  EXPECT_GE(WidestRowNear(2, 2, kRed), scr->cxChar * 3 / 4) << "underline font";
+
+  ExpectFontSettings({{"FaceName", "DejaVu Sans Mono"},
+                      {"Height", std::to_string(-2 * cy)},
+                      {"Width", "0"},
+                      {"Escapement", "900"},
+                      {"CharSet", "0"},
+                      {"PitchAndFamily", "49"}});
+
+  // The next screen reads the font back, without weight or italic, and
+  // the escapement by its low byte.
+  CONFIG config{};
+  char name[] = "next";
+  config.title = name;
+  config.hwndTel = StandInMainWindow();
+  config.height = 24;
+  config.width = 80;
+  HGLOBAL hNext = InitNewScreen(&config);
+  ASSERT_NE(hNext, 0);
+  auto *next = static_cast<SCREEN *>(GlobalLock(hNext));
+  EXPECT_STREQ(next->lf.lfFaceName, "DejaVu Sans Mono");
+  EXPECT_EQ(next->lf.lfHeight, -2 * cy);
+  EXPECT_EQ(next->lf.lfEscapement, 900 % 256);
+  EXPECT_EQ(next->lf.lfPitchAndFamily, 0x31);
+  EXPECT_EQ(next->lf.lfWeight, 0);
+  EXPECT_EQ(next->lf.lfItalic, 0);
+  EXPECT_GT(next->cyChar, cy);
+  GlobalUnlock(hNext);
+  FreeScreen(hNext);
+}
+
+TEST_F(FontTest, CancelChangesNothingButWritesTheFontInForce) {
+  const LOGFONT before = scr->lf;
+  const int cx = scr->cxChar, cy = scr->cyChar;
+  const HFONT font = scr->ghSelectedFont, ulFont = scr->ghSelectedULFont;
+  RECT wr0;
+  GetWindowRect(hWnd, &wr0);
+  ASSERT_EQ(FontSetting("FaceName"), "<absent>");
+
+  TestOnChooseFont([](LOGFONT *lf) {
+    // Whatever the dialog did to its record, Cancel takes none of it.
+    std::strcpy(lf->lfFaceName, "DejaVu Sans Mono");
+    lf->lfHeight = -40;
+    return FALSE;
+  });
+  TestChooseMenuItem(hWnd, IDM_FONT);
+
+  EXPECT_EQ(std::memcmp(&scr->lf, &before, sizeof before), 0);
+  EXPECT_EQ(scr->ghSelectedFont, font);
+  EXPECT_EQ(scr->ghSelectedULFont, ulFont);
+  EXPECT_EQ(scr->cxChar, cx);
+  EXPECT_EQ(scr->cyChar, cy);
+  RECT wr, update;
+  GetWindowRect(hWnd, &wr);
+  EXPECT_EQ(wr.right - wr.left, wr0.right - wr0.left);
+  EXPECT_EQ(wr.bottom - wr.top, wr0.bottom - wr0.top);
+  EXPECT_FALSE(GetUpdateRect(hWnd, &update, FALSE));
+  ExpectFontSettings({{"FaceName", before.lfFaceName},
+                      {"Height", std::to_string(before.lfHeight)},
+                      {"Width", std::to_string(before.lfWidth)},
+                      {"Escapement", std::to_string(before.lfEscapement)},
+                      {"CharSet", std::to_string(before.lfCharSet)},
+                      {"PitchAndFamily", std::to_string(before.lfPitchAndFamily)}});
+}
+
+TEST_F(FontTest, WindowWithoutItsRecordAsksNothingAndWritesNothing) {
+  int asked = 0;
+  TestOnChooseFont([&](LOGFONT *) {
+    asked++;
+    return TRUE;
+  });
+  SetWindowWord(hWnd, 0, 0);
+  testing::internal::CaptureStderr();
+  ProcessFontChange(hWnd);
+  const std::string said = testing::internal::GetCapturedStderr();
+  SetWindowWord(hWnd, 0, hScr);
+  EXPECT_NE(said.find("Hosed #1.\r\n"), std::string::npos);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(FontSetting("FaceName"), "<absent>");
+}
