@@ -355,6 +355,7 @@ TEST_F(EditTest, FailedAllocationOrLockCopiesAndPastesNothing) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetClipboardText("before");
+    ASSERT_EQ(ClipboardText(), "before"); // the layer's block for reading is made
     const int live = TestLiveBlocks();
     PasteLog().clear();
     TestFailAllocation(c.allocation);
