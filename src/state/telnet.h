@@ -89,6 +89,9 @@ extern unsigned char *subpointer;
 extern unsigned char *subend;
 int telrcv(CONNECTION *c, const unsigned char *buf, int cnt);
 int telinit(CONNECTION *c);
+// Forgets the option state of an earlier session: every option off, no
+// request outstanding, no authentication type supported until set up again.
+void forget_negotiation();
 
 // Option negotiation
 extern unsigned char options[256];

@@ -247,17 +247,21 @@ int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
 }
 
 // ---------------------------------------------------------------- start
-int telinit(CONNECTION *c) {
-  tty_data_count = 0;
-  net_data_count = 0;
+void forget_negotiation() {
   memset(options, 0, sizeof options);
   memset(do_dont_resp, 0, sizeof do_dont_resp);
   memset(will_wont_resp, 0, sizeof will_wont_resp);
+  auth_deinit();
+}
+
+int telinit(CONNECTION *c) {
+  tty_data_count = 0;
+  net_data_count = 0;
+  forget_negotiation();
   memset(subbuffer, 0, sizeof subbuffer);
   subend = nullptr;
   subpointer = nullptr;
   c->telrcv_state = TELRCV_DATA; // nothing of an earlier stream carries over
-  auth_deinit();
   if (c->ssl_enabled) {
     auth_encrypt_init(local_host, hostname, "TELNET", 0);
     auth_encrypt_user(user);

@@ -2,7 +2,6 @@
 // here, and the screen window sends it keys, pasted text and commands.
 #include "varn/app.h"
 
-#include "auth/auth.h"
 #include "misc/misc.h"
 #include "screen/screen.h"
 #include "state/telnet.h"
@@ -165,16 +164,6 @@ void read_step() {
   }
 }
 
-// A session in TLS from the first byte runs no telnet start-up, but it must
-// not inherit the option state of an earlier session: requests that the old
-// state takes as settled would go unanswered and the server would wait.
-void forget_negotiation() {
-  std::memset(options, 0, sizeof options);
-  std::memset(do_dont_resp, 0, sizeof do_dont_resp);
-  std::memset(will_wont_resp, 0, sizeof will_wont_resp);
-  auth_deinit();
-}
-
 void net_event(WPARAM sock, LPARAM lParam) {
   if (!con || sock != con->socket)
     return; // no session, or an event of a socket closed since
@@ -196,6 +185,9 @@ void net_event(WPARAM sock, LPARAM lParam) {
       break;
     }
     if (con->ssl_only_flag) {
+      // No telnet start-up runs, but the option state of an earlier session
+      // must not carry over: requests that it takes as settled would go
+      // unanswered and the server would wait.
       forget_negotiation();
       con->ssl_connect_pending = 1;
     } else
