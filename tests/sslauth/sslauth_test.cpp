@@ -74,6 +74,18 @@ protected:
     peer_send(bytes({IAC, SB, 37, 1, 7, 0, IAC, SE}));
     ASSERT_EQ(peer_take(start_ssl.size()), start_ssl);
   }
+  // Runs the peer's side of the handshake until the client's TLS is up.
+  void complete_handshake(TlsPeer &tls) {
+    int peer_state = 0;
+    ASSERT_TRUE(TestPumpUntil(
+        [&] {
+          if (peer_state == 0)
+            peer_state = tls.step();
+          return peer_state != 0 && con->ssl_active;
+        },
+        5000));
+    ASSERT_EQ(peer_state, 1);
+  }
   void accept_and_wait_for_handshake(const std::string &before = "") {
     session().screen.clear();
     peer_send(before + reply_accept);
@@ -95,15 +107,7 @@ TEST_F(SslSwitchTest, AcceptRunsTheHandshakeAndThenAllTrafficIsTls) {
   EXPECT_EQ(con->write_len, 5);
 
   TlsPeer tls(peer, true);
-  int peer_state = 0;
-  ASSERT_TRUE(TestPumpUntil(
-      [&] {
-        if (peer_state == 0)
-          peer_state = tls.step();
-        return peer_state != 0 && con->ssl_active;
-      },
-      5000));
-  ASSERT_EQ(peer_state, 1);
+  ASSERT_NO_FATAL_FAILURE(complete_handshake(tls));
   EXPECT_EQ(con->ssl_connect_pending, 0);
   EXPECT_EQ(tls.read(5), "early");
   EXPECT_EQ(con->write_len, 0);
@@ -217,15 +221,7 @@ TEST_F(SslServerSideTest, StartIsAcceptedAndTheHandshakeResumesOnSocketEvents) {
   ASSERT_TRUE(TestPumpUntil([] { return con->ssl_connect_pending == 1; }, 5000));
 
   TlsPeer tls(peer, false);
-  int peer_state = 0;
-  ASSERT_TRUE(TestPumpUntil(
-      [&] {
-        if (peer_state == 0)
-          peer_state = tls.step();
-        return peer_state != 0 && con->ssl_active;
-      },
-      5000));
-  ASSERT_EQ(peer_state, 1);
+  ASSERT_NO_FATAL_FAILURE(complete_handshake(tls));
   session().screen.clear();
   tls.write("served");
   ASSERT_TRUE(TestPumpUntil([] { return session().screen.size() >= 6; }, 5000));
