@@ -26,6 +26,14 @@ protected:
     if (ca)
       WriteFile("ca.pem", ca->certPem);
   }
+  // A CA and a "localhost" server certificate it signed, both written, and
+  // the CA as the program's trust anchor.
+  void TrustedLocalhostCerts(TestCert *ca, TestCert *server) {
+    MakeCa(ca);
+    MakeServerCert(server, ca, "localhost", "");
+    WriteCerts(*server, ca);
+    WriteIni("[varn]\nssl_ca_file=" + Path("ca.pem") + "\n");
+  }
   std::vector<std::string> TelnetdCertArgs() {
     return {"-z", "cert=" + Path("server.pem"), "-z", "key=" + Path("server.key")};
   }
@@ -48,10 +56,7 @@ protected:
 
 TEST_F(SslSession, TelnetSwitchesToTlsThroughAuthentication) {
   TestCert ca, server;
-  MakeCa(&ca);
-  MakeServerCert(&server, &ca, "localhost", "");
-  WriteCerts(server, &ca);
-  WriteIni("[varn]\nssl_ca_file=" + Path("ca.pem") + "\n");
+  TrustedLocalhostCerts(&ca, &server);
   int port = StartTelnetdSsl(TelnetdCertArgs());
 
   std::string cmd = "localhost " + std::to_string(port);
@@ -109,10 +114,7 @@ TEST_F(SslSession, RefusingAnUntrustedServerInsideTelnetClosesTheSession) {
 // TLS inside telnet: nothing of the old negotiation may linger.
 TEST_F(SslSession, TlsFromTheFirstByteAfterATelnetSession) {
   TestCert ca, server;
-  MakeCa(&ca);
-  MakeServerCert(&server, &ca, "localhost", "");
-  WriteCerts(server, &ca);
-  WriteIni("[varn]\nssl_ca_file=" + Path("ca.pem") + "\n");
+  TrustedLocalhostCerts(&ca, &server);
   int telnetPort = StartTelnetdSsl(TelnetdCertArgs(), "in.telnetd-auth.log");
   std::vector<std::string> args = {"-z", "ssl"};
   for (const std::string &a : TelnetdCertArgs())
