@@ -6,6 +6,7 @@
 #include "screen/screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 char cInvertedArray[EDIT_CELLS];
@@ -251,6 +252,14 @@ void Edit_Copy(HWND hWnd) {
   CloseClipboard();
 }
 
+// The last paste's block is kept until the next paste, or until the
+// program ends.
+static void FreePasteBlock() {
+  if (hMyClipBuffer)
+    GlobalFree(hMyClipBuffer);
+  hMyClipBuffer = 0;
+}
+
 // Copies the clipboard's block into a block of the paste's own, which the
 // main window is sent; one byte more than the source, so that a text
 // without its 0 still ends inside the copy.
@@ -270,6 +279,11 @@ static void PasteBlock(SCREEN *scr, HGLOBAL hScr, HGLOBAL hClip) {
   std::memcpy(dst, src, strnlen(src, size));
   GlobalUnlock(hCopy);
   GlobalUnlock(hClip);
+  static bool freedAtExit = false;
+  if (!freedAtExit) {
+    freedAtExit = true;
+    std::atexit(FreePasteBlock);
+  }
   hMyClipBuffer = hCopy;
   PostMessage(scr->hwndTel, WM_SCREENPASTE, hMyClipBuffer, MAKELONG(hScr, 0));
 }
@@ -279,10 +293,7 @@ void Edit_Paste(HWND hWnd) {
   SCREEN *scr = LockScreenOfWindow(hWnd, &hScr);
   if (!scr)
     return;
-  if (hMyClipBuffer) {
-    GlobalFree(hMyClipBuffer);
-    hMyClipBuffer = 0;
-  }
+  FreePasteBlock();
   if (OpenClipboard(hWnd)) {
     if (HGLOBAL hClip = GetClipboardData(CF_TEXT))
       PasteBlock(scr, hScr, hClip);
