@@ -14,15 +14,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
 
 bool class_registered = false;
 
-std::string pem_of(X509 *cert) {
+// What write puts into a memory BIO, as text.
+std::string pem_text(const std::function<void(BIO *)> &write) {
   BIO *bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
+  write(bio);
   char *data = nullptr;
   long len = BIO_get_mem_data(bio, &data);
   std::string text(data, static_cast<size_t>(len));
@@ -30,14 +32,12 @@ std::string pem_of(X509 *cert) {
   return text;
 }
 
+std::string pem_of(X509 *cert) {
+  return pem_text([cert](BIO *bio) { PEM_write_bio_X509(bio, cert); });
+}
+
 std::string pem_of(EVP_PKEY *key) {
-  BIO *bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-  char *data = nullptr;
-  long len = BIO_get_mem_data(bio, &data);
-  std::string text(data, static_cast<size_t>(len));
-  BIO_free(bio);
-  return text;
+  return pem_text([key](BIO *bio) { PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
 }
 
 void add_ext(X509 *cert, X509 *issuer, int nid, const char *value) {
