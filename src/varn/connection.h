@@ -82,6 +82,9 @@ int should_retry(CONNECTION *c, int i);
 // Frees the SSL object and context of any session, empties the write queue
 // and closes the socket with the notice "[Connection closed]".
 int CloseConnection(CONNECTION *c);
+// Frees c's SSL object and context and forgets them, and ssl_con with them
+// when it names c's object.
+void ssl_free_objects(CONNECTION *c);
 const char *connect_details(CONNECTION *c);
 int telnet_spin();
 

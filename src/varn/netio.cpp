@@ -285,11 +285,10 @@ int should_retry(CONNECTION *c, int i) {
   return verdict;
 }
 
-int CloseConnection(CONNECTION *c) {
-  if (!c)
-    return 0;
-  // Whatever the SSL box now says, nothing of this session's TLS survives it.
+void ssl_free_objects(CONNECTION *c) {
   if (c->ssl_con) {
+    if (ssl_con == c->ssl_con)
+      ssl_con = nullptr;
     SSL_free(c->ssl_con);
     c->ssl_con = nullptr;
   }
@@ -297,6 +296,13 @@ int CloseConnection(CONNECTION *c) {
     SSL_CTX_free(c->ssl_ctx);
     c->ssl_ctx = nullptr;
   }
+}
+
+int CloseConnection(CONNECTION *c) {
+  if (!c)
+    return 0;
+  // Whatever the SSL box now says, nothing of this session's TLS survives it.
+  ssl_free_objects(c);
   c->ssl_connect_pending = 0;
   c->ssl_active = 0;
   c->ssl_auth_pending = 0;

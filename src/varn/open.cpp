@@ -101,13 +101,7 @@ void ReleaseConnection() {
     return;
   free_config(hConfigMem, con->config);
   hConfigMem = 0;
-  if (con->ssl_con) {
-    if (ssl_con == con->ssl_con)
-      ssl_con = nullptr;
-    SSL_free(con->ssl_con);
-  }
-  if (con->ssl_ctx)
-    SSL_CTX_free(con->ssl_ctx);
+  ssl_free_objects(con);
   GlobalUnlock(ghCon);
   GlobalFree(ghCon);
   ghCon = 0;
