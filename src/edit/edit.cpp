@@ -252,12 +252,37 @@ void Edit_Copy(HWND hWnd) {
   CloseClipboard();
 }
 
-// The last paste's block is kept until the next paste, or until the
-// program ends.
-static void FreePasteBlock() {
+// A paste's block lives until the main window has had its message. The next
+// paste gives back the earlier blocks, but only once no paste message waits
+// in the queue: a block freed earlier would leave a message naming a block
+// that is gone or, reused, holds another paste's text.
+constexpr int MAX_WAITING_PASTES = 16;
+static HGLOBAL waitingPastes[MAX_WAITING_PASTES];
+static int waitingCount = 0;
+
+static void FreePasteBlocks() {
+  for (int i = 0; i < waitingCount; i++)
+    GlobalFree(waitingPastes[i]);
+  waitingCount = 0;
   if (hMyClipBuffer)
     GlobalFree(hMyClipBuffer);
   hMyClipBuffer = 0;
+}
+
+// Makes room for a new paste; false when too many still wait.
+static bool RetireLastPaste(HWND hwndTel) {
+  MSG msg;
+  if (!PeekMessage(&msg, hwndTel, WM_SCREENPASTE, WM_SCREENPASTE, PM_NOREMOVE)) {
+    FreePasteBlocks();
+    return true;
+  }
+  if (!hMyClipBuffer)
+    return true;
+  if (waitingCount == MAX_WAITING_PASTES)
+    return false;
+  waitingPastes[waitingCount++] = hMyClipBuffer;
+  hMyClipBuffer = 0;
+  return true;
 }
 
 // Copies the clipboard's block into a block of the paste's own, which the
@@ -282,7 +307,7 @@ static void PasteBlock(SCREEN *scr, HGLOBAL hScr, HGLOBAL hClip) {
   static bool freedAtExit = false;
   if (!freedAtExit) {
     freedAtExit = true;
-    std::atexit(FreePasteBlock);
+    std::atexit(FreePasteBlocks);
   }
   hMyClipBuffer = hCopy;
   PostMessage(scr->hwndTel, WM_SCREENPASTE, hMyClipBuffer, MAKELONG(hScr, 0));
@@ -293,7 +318,11 @@ void Edit_Paste(HWND hWnd) {
   SCREEN *scr = LockScreenOfWindow(hWnd, &hScr);
   if (!scr)
     return;
-  FreePasteBlock();
+  if (!RetireLastPaste(scr->hwndTel)) {
+    OutputDebugString("Paste dropped: earlier pastes are still waiting.\r\n");
+    GlobalUnlock(hScr);
+    return;
+  }
   if (OpenClipboard(hWnd)) {
     if (HGLOBAL hClip = GetClipboardData(CF_TEXT))
       PasteBlock(scr, hScr, hClip);

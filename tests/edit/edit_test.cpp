@@ -307,6 +307,21 @@ TEST_F(EditTest, PasteHandsTheClipboardTextToTheMainWindowOnce) {
   EXPECT_EQ(PasteLog()[1].text, "ab\r\n");
   EXPECT_EQ(TestLiveBlocks(), live);
 
+  // Pastes made before the main window has had the first one's message
+  // each arrive with their own text, and every block is given back later.
+  SetClipboardText("one");
+  Edit_Paste(hWnd);
+  SetClipboardText("two");
+  Edit_Paste(hWnd);
+  DrainQueue();
+  ASSERT_EQ(PasteLog().size(), 4u);
+  EXPECT_EQ(PasteLog()[2].text, "one");
+  EXPECT_EQ(PasteLog()[3].text, "two");
+  TestChooseMenuItem(hWnd, IDM_PASTE);
+  DrainQueue();
+  EXPECT_EQ(TestLiveBlocks(), live);
+  PasteLog().resize(2);
+
   // Without text on the clipboard nothing is pasted, and the menu greys Paste.
   SetClipboardText(nullptr);
   TestKeyPress(hWnd, VK_INSERT, "", TEST_SHIFT);
