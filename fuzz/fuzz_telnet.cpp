@@ -1,0 +1,131 @@
+// The telnet receive machine under hostile server bytes: option
+// negotiation, suboptions, the AUTHENTICATION framework with the SSL
+// authenticator registered, and the protocol trace, on a connection whose
+// socket is a real loopback pair. The trace is on and written to /dev/null,
+// so every line is formatted and handed to the log without filling a disk.
+#include "auth/auth.h"
+#include "platform/platform_test.h"
+#include "screen/screen.h"
+#include "state/telnet.h"
+#include "varn/connection.h"
+#include "wdebug/wdebug.h"
+
+#include <openssl/ssl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+long tty_bytes = 0;
+void count_tty(const char *, int len, HGLOBAL) {
+  tty_bytes += len;
+}
+
+bool connected = false;
+LRESULT fuzz_wndproc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NETEVENT) {
+    if (WSAGETSELECTEVENT(lParam) == FD_CONNECT)
+      connected = true;
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+CONNECTION record{};
+TestPeer *peer = nullptr;
+
+void Pump() {
+  MSG msg;
+  for (int i = 0; i < 100 && PeekMessage(&msg, 0, 0, 0, PM_REMOVE); i++)
+    DispatchMessage(&msg);
+}
+
+// Takes what the client wrote, so the socket never fills.
+void Drain() {
+  char buf[65536];
+  while (TestPeerRecv(peer, buf, sizeof buf, 0) > 0) {
+  }
+}
+
+[[noreturn]] void Fail(const char *what) {
+  std::fprintf(stderr, "fuzz_telnet set-up: %s\n", what);
+  std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  TestPlatformInit();
+  static WSADATA wsa;
+  if (WSAStartup(0x0101, &wsa) != 0)
+    Fail("WSAStartup");
+  WNDCLASS wc{};
+  wc.lpfnWndProc = fuzz_wndproc;
+  wc.lpszClassName = "VARNFUZZTELNET";
+  if (!RegisterClass(&wc))
+    Fail("RegisterClass");
+  HWND hwnd = CreateWindow("VARNFUZZTELNET", "", WS_OVERLAPPED, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  peer = TestPeerListen();
+  if (!hwnd || !peer)
+    Fail("window or peer");
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET)
+    Fail("socket");
+  record.socket = s;
+  record.backspace = 1;
+  WSAAsyncSelect(s, hwnd, WM_NETEVENT, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(TestPeerPort(peer)));
+  to.sin_addr.s_addr = htonl(0x7F000001);
+  connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+  if (!TestPeerAccept(peer, 5000) || !TestPumpUntil([] { return connected; }, 5000))
+    Fail("connect");
+  con = &record;
+  tty_sink = count_tty;
+  DBGWSetFilename("/dev/null");
+  showoptions = 1;
+  auth_debug_mode = 1;
+  return 0;
+}
+
+// The first byte chooses the session (bit 0: the SSL authenticator is
+// offered, with the client's SSL objects made) and seeds the read lengths
+// (1..64 bytes each); the rest is what the server sends.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1 || record.socket == INVALID_SOCKET)
+    return 0;
+  record.ssl_enabled = data[0] & 1;
+  record.ssl_connect_pending = record.ssl_auth_pending = record.ssl_active = 0;
+  record.write_pending = record.write_len = record.write_plain = 0;
+  if (record.ssl_enabled) {
+    record.ssl_ctx = SSL_CTX_new(TLS_client_method());
+    record.ssl_con = SSL_new(record.ssl_ctx);
+    ssl_bind_socket(&record);
+    SSL_set_verify(record.ssl_con, SSL_VERIFY_NONE, nullptr);
+    ssl_con = record.ssl_con;
+  }
+  telinit(&record);
+  unsigned seed = data[0] >> 1;
+  const uint8_t *bytes = data + 1;
+  size_t left = size - 1;
+  while (left > 0 && record.socket != INVALID_SOCKET) {
+    seed = seed * 1103515245u + 12345u;
+    size_t n = 1 + (seed >> 16) % 64;
+    if (n > left)
+      n = left;
+    telrcv(&record, bytes, static_cast<int>(n));
+    TTYPROCESSINPUT();
+    NETPROCESSOUTPUT();
+    Drain();
+    bytes += n;
+    left -= n;
+  }
+  Pump();
+  Drain();
+  ssl_free_objects(&record);
+  record.ssl_enabled = 0;
+  return 0;
+}
