@@ -54,6 +54,29 @@ void Drain() {
   std::abort();
 }
 
+// A fresh loopback pair for the connection: at start, and after an input
+// made the client close its socket.
+void Connect(HWND hwnd) {
+  if (peer)
+    TestPeerClose(peer);
+  peer = TestPeerListen();
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (!peer || s == INVALID_SOCKET)
+    Fail("peer or socket");
+  record.socket = s;
+  connected = false;
+  WSAAsyncSelect(s, hwnd, WM_NETEVENT, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(TestPeerPort(peer)));
+  to.sin_addr.s_addr = htonl(0x7F000001);
+  connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+  if (!TestPeerAccept(peer, 5000) || !TestPumpUntil([] { return connected; }, 5000))
+    Fail("connect");
+}
+
+HWND window = 0;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -66,23 +89,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   wc.lpszClassName = "VARNFUZZTELNET";
   if (!RegisterClass(&wc))
     Fail("RegisterClass");
-  HWND hwnd = CreateWindow("VARNFUZZTELNET", "", WS_OVERLAPPED, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  peer = TestPeerListen();
-  if (!hwnd || !peer)
-    Fail("window or peer");
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET)
-    Fail("socket");
-  record.socket = s;
+  window = CreateWindow("VARNFUZZTELNET", "", WS_OVERLAPPED, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  if (!window)
+    Fail("window");
   record.backspace = 1;
-  WSAAsyncSelect(s, hwnd, WM_NETEVENT, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(TestPeerPort(peer)));
-  to.sin_addr.s_addr = htonl(0x7F000001);
-  connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-  if (!TestPeerAccept(peer, 5000) || !TestPumpUntil([] { return connected; }, 5000))
-    Fail("connect");
+  Connect(window);
   con = &record;
   tty_sink = count_tty;
   DBGWSetFilename("/dev/null");
@@ -95,8 +106,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 // offered, with the client's SSL objects made) and seeds the read lengths
 // (1..64 bytes each); the rest is what the server sends.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 1 || record.socket == INVALID_SOCKET)
+  if (size < 1)
     return 0;
+  if (record.socket == INVALID_SOCKET)
+    Connect(window);
   record.ssl_enabled = data[0] & 1;
   record.ssl_connect_pending = record.ssl_auth_pending = record.ssl_active = 0;
   record.write_pending = record.write_len = record.write_plain = 0;
