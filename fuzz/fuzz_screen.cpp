@@ -1,6 +1,9 @@
 // The terminal interpreter under hostile host output: each input is split
 // into reads fed to ScreenEm on a fresh 80 x 24 screen, and after every read
 // the line list, the cursor and the scrolling region must still hold.
+// Run it with -detect_leaks=0 and QT_QPA_PLATFORM=offscreen: every input
+// makes and destroys a window, whose libraries keep caches, and the check
+// of live memory blocks below catches the screen's own leaks.
 #include "emul/emul.h"
 #include "intern/intern.h"
 #include "platform/platform_test.h"

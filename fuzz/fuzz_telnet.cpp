@@ -54,6 +54,21 @@ void Drain() {
   std::abort();
 }
 
+// After every read: the buffers' counts within their buffers, the receive
+// state one of the machine's, and the write queue within its bounds.
+void CheckEngine() {
+  bool holds = tty_data_count >= 0 && tty_data_count <= TTY_DATA_SIZE && net_data_count >= 0 &&
+               net_data_count <= NET_DATA_SIZE && record.telrcv_state >= TELRCV_DATA &&
+               record.telrcv_state <= TELRCV_SE && record.write_len >= 0 && record.write_len <= WRITE_QUEUE_SIZE &&
+               record.write_plain >= 0 && record.write_plain <= record.write_len &&
+               (!subend || (subend >= subbuffer && subend <= subbuffer + SUBBUFFER_SIZE));
+  if (!holds) {
+    std::fprintf(stderr, "engine invariant broken: tty %d net %d state %d queue %d plain %d\n", tty_data_count,
+                 net_data_count, record.telrcv_state, record.write_len, record.write_plain);
+    std::abort();
+  }
+}
+
 // A fresh loopback pair for the connection: at start, and after an input
 // made the client close its socket.
 void Connect(HWND hwnd) {
@@ -132,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     telrcv(&record, bytes, static_cast<int>(n));
     TTYPROCESSINPUT();
     NETPROCESSOUTPUT();
+    CheckEngine();
     Drain();
     bytes += n;
     left -= n;
