@@ -718,17 +718,33 @@ HICON LoadIcon(HINSTANCE, const char *name) {
 }
 
 namespace ui {
-QIcon iconOf(HICON icon) {
-  if (icon < 0x100)
-    return QIcon();
+namespace {
+// A copy of the icon's pixels; null for a handle that names no icon.
+QImage iconImage(HICON icon) {
   const auto &icons = iconResources();
-  if (static_cast<size_t>(icon - 0x100) >= icons.size())
-    return QIcon();
+  if (icon < 0x100 || static_cast<size_t>(icon - 0x100) >= icons.size())
+    return QImage();
   const ICONRESOURCE *res = icons[icon - 0x100];
-  QImage image(reinterpret_cast<const uchar *>(res->pixels), res->width, res->height, QImage::Format_ARGB32);
-  return QIcon(QPixmap::fromImage(image.copy()));
+  return QImage(reinterpret_cast<const uchar *>(res->pixels), res->width, res->height, QImage::Format_ARGB32).copy();
+}
+} // namespace
+
+QIcon iconOf(HICON icon) {
+  QImage image = iconImage(icon);
+  return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 } // namespace ui
+
+BOOL SaveIconImage(HICON icon, int size, const char *pngPath) {
+  QImage image = iconImage(icon);
+  if (image.isNull() || size <= 0 || pngPath == nullptr)
+    return FALSE;
+  // Whole multiples keep the pixels sharp; other sizes are resampled.
+  bool whole = size % image.width() == 0 && size % image.height() == 0;
+  QImage scaled =
+      image.scaled(size, size, Qt::IgnoreAspectRatio, whole ? Qt::FastTransformation : Qt::SmoothTransformation);
+  return scaled.save(QString::fromLocal8Bit(pngPath), "PNG") ? TRUE : FALSE;
+}
 
 HCURSOR LoadCursor(HINSTANCE, const char *name) {
   if (name == nullptr)

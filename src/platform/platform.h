@@ -414,6 +414,8 @@ UINT CheckMenuItem(HMENU menu, UINT id, UINT flags);
 UINT EnableMenuItem(HMENU menu, UINT id, UINT flags);
 UINT GetMenuState(HMENU menu, UINT id, UINT flags); // MF_CHECKED / MF_GRAYED bits
 HICON LoadIcon(HINSTANCE inst, const char *name);
+// Writes the icon as a PNG file of size x size pixels; needs no display.
+BOOL SaveIconImage(HICON icon, int size, const char *pngPath);
 constexpr const char *IDC_IBEAM = "#32513";
 constexpr const char *IDC_ARROW = "#32512";
 HCURSOR LoadCursor(HINSTANCE inst, const char *name);
