@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -30,6 +31,8 @@ namespace {
 constexpr int SLOT_COUNT = 16;
 constexpr LPARAM SLOT_MARK = 0x7A5C0000;
 constexpr int TAB_COLUMNS = 8;
+// How long a new message box ignores keys typed ahead.
+constexpr qint64 BOX_KEY_GUARD_MS = 500;
 
 struct Slot {
   const char *text = nullptr;
@@ -425,21 +428,56 @@ void runHandler(HWND dlg, const char *templateName) {
     dialogHandler(dlg, templateName);
 }
 
-int firstButton(UINT type) {
+struct BoxChoice {
+  QMessageBox::StandardButton button;
+  int id;
+};
+
+// The buttons of a box type, left to right.
+std::vector<BoxChoice> boxChoices(UINT type) {
   switch (type & 0x0F) {
-  case 1: // OK, Cancel
-    return IDOK;
-  case 2: // Abort, Retry, Ignore
-    return 3;
-  case 3: // Yes, No, Cancel
+  case 1:
+    return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+  case 2:
+    return {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}};
+  case 3:
+    return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
   case MB_YESNO:
-    return IDYES;
-  case 5: // Retry, Cancel
-    return 4;
+    return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+  case 5:
+    return {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, IDCANCEL}};
   default:
-    return IDOK;
+    return {{QMessageBox::Ok, IDOK}};
   }
 }
+
+// The button MB_DEFBUTTONn names, or the first one.
+BoxChoice defaultChoice(UINT type) {
+  std::vector<BoxChoice> choices = boxChoices(type);
+  size_t index = (type & MB_DEFMASK) >> 8;
+  return choices[index < choices.size() ? index : 0];
+}
+
+// Swallows the keys that reach a box in its first moments: they were typed
+// for the window behind it and must not answer a question nobody has read.
+class TypeAheadGuard : public QObject {
+public:
+  explicit TypeAheadGuard(QWidget *box) : box(box) { timer.start(); }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *e) override {
+    bool key =
+        e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::ShortcutOverride;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (key && widget != nullptr && (widget == box || box->isAncestorOf(widget)) && timer.elapsed() < BOX_KEY_GUARD_MS)
+      return true;
+    return false;
+  }
+
+private:
+  QWidget *box;
+  QElapsedTimer timer;
+};
 
 // Runs a message box on the screen until a person answers it.
 int runRealBox(HWND owner, const QString &text, const QString &caption, UINT type) {
@@ -463,43 +501,22 @@ int runRealBox(HWND owner, const QString &text, const QString &caption, UINT typ
   default:
     break;
   }
-  struct Choice {
-    QMessageBox::StandardButton button;
-    int id;
-  };
-  std::vector<Choice> choices;
-  switch (type & 0x0F) {
-  case 1:
-    choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
-    break;
-  case 2:
-    choices = {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}};
-    break;
-  case 3:
-    choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-    break;
-  case MB_YESNO:
-    choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
-    break;
-  case 5:
-    choices = {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, IDCANCEL}};
-    break;
-  default:
-    choices = {{QMessageBox::Ok, IDOK}};
-    break;
-  }
+  std::vector<BoxChoice> choices = boxChoices(type);
   QMessageBox::StandardButtons buttons;
-  for (const Choice &c : choices)
+  for (const BoxChoice &c : choices)
     buttons |= c.button;
   box.setStandardButtons(buttons);
-  box.setDefaultButton(choices.front().button);
+  box.setDefaultButton(defaultChoice(type).button);
   box.setWindowModality(Qt::ApplicationModal);
   bool done = false;
   QObject::connect(&box, &QDialog::finished, [&done](int) { done = true; });
+  TypeAheadGuard guard(&box);
+  qApp->installEventFilter(&guard);
   box.show();
   modalLoop([&done] { return done; });
+  qApp->removeEventFilter(&guard);
   QAbstractButton *clicked = box.clickedButton();
-  for (const Choice &c : choices)
+  for (const BoxChoice &c : choices)
     if (clicked != nullptr && box.standardButton(clicked) == c.button)
       return c.id;
   // Closed without a button: the last one (Cancel or No), as Escape does.
@@ -668,7 +685,7 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
     }
   }
   if (!interactive)
-    return firstButton(type);
+    return defaultChoice(type).id;
   return runRealBox(owner, QString::fromLatin1(shown.text.c_str()), QString::fromLatin1(shown.caption.c_str()), type);
 }
 

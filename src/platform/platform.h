@@ -472,8 +472,12 @@ constexpr UINT MB_ICONHAND = 0x0010;
 constexpr UINT MB_ICONQUESTION = 0x0020;
 constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 constexpr UINT MB_ICONINFORMATION = 0x0040;
+// The default button, which Return presses; the first when none is named.
+constexpr UINT MB_DEFBUTTON2 = 0x0100;
+constexpr UINT MB_DEFMASK = 0x0F00;
 // Runs its own loop that dispatches the program's queue. A null caption
-// gives the default error caption "Error".
+// gives the default error caption "Error". Keys that arrive in the box's
+// first half second are ignored: they were typed ahead, not at the box.
 int MessageBox(HWND owner, const char *text, const char *caption, UINT type);
 
 struct CHOOSEFONT {

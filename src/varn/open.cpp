@@ -321,7 +321,7 @@ static void setup_ssl() {
     return;
   }
   tls_prepare(con, con->config->sessionName);
-  SSL_set_verify(con->ssl_con, ssl_verify_flag, nullptr);
+  SSL_set_verify(con->ssl_con, ssl_verify_flag, tls_verify_note);
   DBGWPrintf("SSL setting verify\n");
 }
 

@@ -18,6 +18,31 @@ constexpr const char *INI_SECTION = "varn";
 // prompt can say why nothing could be trusted.
 char ca_file_problem[300];
 
+// The distinct reasons the certificate check failed, in the order the
+// library found them; more than fit are not kept.
+constexpr int MAX_VERIFY_ERRORS = 8;
+int verify_errors[MAX_VERIFY_ERRORS];
+int verify_error_count = 0;
+
+void note_verify_error(int error) {
+  for (int i = 0; i < verify_error_count; i++)
+    if (verify_errors[i] == error)
+      return;
+  if (verify_error_count < MAX_VERIFY_ERRORS)
+    verify_errors[verify_error_count++] = error;
+}
+
+// Every reason, joined by "; ".
+void verify_reasons(long result, char *out, size_t size) {
+  if (verify_error_count == 0)
+    note_verify_error(static_cast<int>(result));
+  size_t used = 0;
+  out[0] = 0;
+  for (int i = 0; i < verify_error_count && used < size; i++)
+    used += static_cast<size_t>(
+        std::snprintf(out + used, size - used, "%s%s", i ? "; " : "", X509_verify_cert_error_string(verify_errors[i])));
+}
+
 // The check is off only when "ssl_verify" holds a false word.
 bool verify_wanted() {
   char value[32];
@@ -53,6 +78,7 @@ int tls_prepare(CONNECTION *c, const char *sessionName) {
   if (!c || !c->ssl_ctx || !c->ssl_con || !sessionName)
     return 0;
   ca_file_problem[0] = 0;
+  verify_error_count = 0;
   bool ip = is_ip_address(sessionName);
   if (!ip && *sessionName)
     SSL_set_tlsext_host_name(c->ssl_con, sessionName);
@@ -86,23 +112,30 @@ int tls_prepare(CONNECTION *c, const char *sessionName) {
   return 1;
 }
 
+int tls_verify_note(int ok, X509_STORE_CTX *store) {
+  if (!ok)
+    note_verify_error(X509_STORE_CTX_get_error(store));
+  return 1;
+}
+
 int tls_check_peer(CONNECTION *c) {
   if (!c || !c->ssl_con || !c->ssl_verify_flag)
     return 1;
   X509 *cert = SSL_get1_peer_certificate(c->ssl_con);
   long result = SSL_get_verify_result(c->ssl_con);
-  if (cert && result == X509_V_OK) {
+  if (cert && result == X509_V_OK && verify_error_count == 0) {
     X509_free(cert);
     DBGWPrintf("SSL certificate check passed\n");
     return 1;
   }
-  char reason[400];
+  char reason[400], reasons[300];
+  verify_reasons(result, reasons, sizeof reasons);
   if (!cert)
     std::snprintf(reason, sizeof reason, "the server sent no certificate");
   else if (ca_file_problem[0])
-    std::snprintf(reason, sizeof reason, "%s (%s)", X509_verify_cert_error_string(result), ca_file_problem);
+    std::snprintf(reason, sizeof reason, "%s (%s)", reasons, ca_file_problem);
   else
-    std::snprintf(reason, sizeof reason, "%s", X509_verify_cert_error_string(result));
+    std::snprintf(reason, sizeof reason, "%s", reasons);
   char subject[256] = "", issuer[256] = "", sha256[100] = "";
   if (cert) {
     X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
@@ -116,7 +149,7 @@ int tls_check_peer(CONNECTION *c) {
                 "Subject: %s\nIssuer: %s\nSHA-256: %s\n\nConnect anyway?",
                 reason, subject, issuer, sha256);
   DBGWPrintf("SSL certificate check failed: %s\n", reason);
-  if (MessageBox(GetFocus(), text, "Certificate check", MB_YESNO | MB_ICONEXCLAMATION) == IDYES) {
+  if (MessageBox(GetFocus(), text, "Certificate check", MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES) {
     DBGWPrintf("SSL certificate accepted by the user\n");
     return 1;
   }

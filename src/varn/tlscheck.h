@@ -12,6 +12,11 @@
 // off only for a false value). 1 when the objects are ready.
 int tls_prepare(CONNECTION *c, const char *sessionName);
 
+// The verify callback given with SSL_set_verify: keeps every reason the
+// check fails for and lets the handshake go on, so the result is judged
+// (and the user asked) once it has completed.
+int tls_verify_note(int ok, X509_STORE_CTX *store);
+
 // Judges the finished handshake of c. 1: go on (check passed, check off, or
 // the user answered Yes); 0: the user answered No and the connection has
 // been closed, so nothing more may be done with it.

@@ -138,11 +138,13 @@ BOOL NameDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
   return msg == WM_INITDIALOG;
 }
 
-// Presses keys in the window named title once it is shown. The keys go
-// through the X server's input (not sent events) to the focused window.
-void KeysLater(const char *title, const std::string &keys) {
+// Presses keys in the window named title once it is shown, after a pause
+// of the given seconds (boxes ignore keys in their first half second). The
+// keys go through the X server's input (not sent events) to the focused
+// window.
+void KeysLater(const char *title, const std::string &keys, const char *pause = "0.7") {
   std::string command = "(w=$(xdotool search --sync --onlyvisible --name '" + std::string(title) +
-                        "' | head -1); xdotool windowfocus --sync $w; sleep 0.3; xdotool " + keys + ") &";
+                        "' | head -1); xdotool windowfocus --sync $w; sleep " + pause + "; xdotool " + keys + ") &";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -161,6 +163,12 @@ TEST(UiRealWindow, RealBoxesRunTheQueueAndTakeInput) {
   EXPECT_EQ(SeenOf(WM_PING).size(), 1u);
   KeysLater("Real Question", "key Escape");
   EXPECT_EQ(MessageBox(h, "Escape says no", "Real Question", MB_YESNO), IDNO);
+  // A Return typed ahead as the box comes up is ignored; a later one
+  // presses the named default button.
+  KeysLater("Typed Ahead", "key Return; sleep 0.8; xdotool key Escape", "0");
+  EXPECT_EQ(MessageBox(h, "Return typed ahead", "Typed Ahead", MB_YESNO), IDNO);
+  KeysLater("Default No", "key Return");
+  EXPECT_EQ(MessageBox(h, "Return says no", "Default No", MB_YESNO | MB_DEFBUTTON2), IDNO);
 
   // A dialog from its template: typing goes to the first control, Enter
   // presses the default button.

@@ -150,11 +150,14 @@ TEST_F(SslSession, CertificateCheckAsksOnlyWhenTheServerCannotBeTrusted) {
     std::string dns, ip, session, ini;
     int reason; // verify error expected in the question; X509_V_OK: no question
     int answer;
+    int also = X509_V_OK; // a second reason the question must name
   } cases[] = {
       {"trusted name", CA, "localhost", "", "localhost", caFile, X509_V_OK, 0},
       {"trusted address", CA, "", "127.0.0.1", "127.0.0.1", caFile, X509_V_OK, 0},
       {"self-signed, Yes", SELF, "localhost", "", "localhost", "", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, IDYES},
       {"self-signed, No", SELF, "localhost", "", "localhost", "", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, IDNO},
+      {"self-signed for another name", SELF, "other.example", "", "localhost", "",
+       X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, IDNO, X509_V_ERR_HOSTNAME_MISMATCH},
       {"misnamed", CA, "other.example", "", "localhost", caFile, X509_V_ERR_HOSTNAME_MISMATCH, IDNO},
       {"name for an address", CA, "localhost", "", "127.0.0.1", caFile, X509_V_ERR_IP_ADDRESS_MISMATCH, IDYES},
       {"check off", SELF, "localhost", "", "localhost", "[varn]\nssl_verify=Off\n", X509_V_OK, 0},
@@ -217,8 +220,12 @@ TEST_F(SslSession, CertificateCheckAsksOnlyWhenTheServerCannotBeTrusted) {
     ASSERT_EQ(Boxes().size(), 1u);
     const ShownMessageBox &box = Boxes()[0];
     EXPECT_EQ(box.type & MB_YESNO, MB_YESNO);
+    EXPECT_EQ(box.type & MB_DEFMASK, MB_DEFBUTTON2) << "No must be the default";
     EXPECT_EQ(ssl_active_in_box, 0);
     EXPECT_NE(box.text.find(X509_verify_cert_error_string(c.reason)), std::string::npos) << box.text;
+    if (c.also != X509_V_OK) {
+      EXPECT_NE(box.text.find(X509_verify_cert_error_string(c.also)), std::string::npos) << box.text;
+    }
     EXPECT_NE(box.text.find("Subject: " + SubjectLine(server.cert) + "\n"), std::string::npos) << box.text;
     std::string issuer = SubjectLine(c.signer == CA ? ca.cert : server.cert);
     EXPECT_NE(box.text.find("Issuer: " + issuer + "\n"), std::string::npos) << box.text;
