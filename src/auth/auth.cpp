@@ -92,11 +92,15 @@ void auth_send(const unsigned char *data, int cnt) {
     }
     auth_send_data += 2;
   }
+  auth_decline();
+  auth_finished(nullptr, AUTH_REJECT);
+}
+
+void auth_decline() {
   net_write(failure_message, sizeof failure_message);
   printsub('>', failure_message + 2, 6);
   if (auth_debug_mode)
     DBGWPrintf(">>>%s: Sent failure message\r\n", Name);
-  auth_finished(nullptr, AUTH_REJECT);
 }
 
 void auth_is(const unsigned char *data, int cnt) {

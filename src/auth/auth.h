@@ -52,6 +52,8 @@ void auth_deinit();
 void auth_init(const char *name, int server);
 XauthP *findauthenticator(int type, int way);
 void auth_send(const unsigned char *data, int cnt);
+// Answers a SEND with IS NULL: this side offers no authentication.
+void auth_decline();
 void auth_is(const unsigned char *data, int cnt);
 void auth_reply(const unsigned char *data, int cnt);
 void auth_name(const unsigned char *data, int cnt);

@@ -226,15 +226,25 @@ int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
       subadd(IAC);
       subadd(ch);
       subfinish();
-      if (ch == SE) {
-        suboption();
-        SetIn3270();
-        state = TELRCV_DATA;
-      } else {
-        printoption("In SUBOPTION processing, RCVD", IAC, ch);
-        suboption();
-        SetIn3270();
-        state = iac_command(ch);
+      {
+        bool plain = !tls_begun(c);
+        if (ch == SE) {
+          suboption();
+          SetIn3270();
+          state = TELRCV_DATA;
+        } else {
+          printoption("In SUBOPTION processing, RCVD", IAC, ch);
+          suboption();
+          SetIn3270();
+          state = iac_command(ch);
+        }
+        // The suboption that starts TLS ends the plain stream: the peer
+        // sends nothing in plain behind it, so the rest of this read is
+        // not session data.
+        if (plain && tls_begun(c) && i + 1 < cnt) {
+          DBGWPrintf("telrcv: %d plain bytes after the TLS start dropped\n", cnt - i - 1);
+          cnt = i + 1;
+        }
       }
       break;
     default:

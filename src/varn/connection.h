@@ -18,9 +18,24 @@ struct CONFIG {
   int16_t ESscroll, VSIDC, DECAWM, IRM;
 };
 
-// Bytes a connection keeps for later sending: what the socket would not take
-// at once, and what the program writes while the TLS handshake runs.
-constexpr int WRITE_QUEUE_SIZE = 16384;
+// The most bytes a paste may leave waiting to be sent; a larger paste is
+// refused whole. Negotiation answers and keys are bounded otherwise (reading
+// stops while READ_STOP_QUEUED bytes wait), and the queue as a whole never
+// holds more than WRITE_QUEUE_MAX: past it the connection ends, loudly.
+constexpr size_t WRITE_QUEUE_LIMIT = 64u << 20;
+constexpr size_t WRITE_QUEUE_MAX = WRITE_QUEUE_LIMIT + (1u << 20);
+constexpr size_t READ_STOP_QUEUED = 64u << 10;
+
+// Bytes a connection keeps for later sending, oldest first, in a block that
+// grows as needed: what the socket would not take at once, and what the
+// program writes while the TLS handshake runs. The first `plain` of them
+// were written before the handshake began and go out as they are, ahead of
+// it; the rest goes out through TLS once it is up.
+struct WRITEQUEUE {
+  char *data;
+  size_t capacity, head, len, plain;
+  unsigned long long queued, sent; // bytes ever put in and taken out
+};
 
 struct CONNECTION {
   HANDLE hScreen;
@@ -38,9 +53,9 @@ struct CONNECTION {
   int16_t read_pending;
   char *read_buffer;
   int16_t read_len;
-  int16_t write_pending;       // 1 while bytes wait in write_queue
-  char *write_buffer;          // write_queue once anything has been written
-  int16_t write_len;           // bytes waiting in write_queue
+  int16_t write_pending;       // 1 while bytes wait in the write queue
+  char *write_buffer;          // the oldest waiting byte, or null
+  int16_t write_len;           // length given to the last NETWRITE
   int16_t ssl_connect_pending; // the TLS handshake runs (client side, or a server-side accept)
   int16_t ssl_write_pending, ssl_read_pending;
   int16_t ssl_auth_pending;
@@ -52,11 +67,11 @@ struct CONNECTION {
   SSL_CTX *ssl_ctx;
   SSL *ssl_con;
   char *cert_file, *key_file, *cipher_list;
-  // The pending writes, oldest first. The first write_plain bytes were
-  // written before the TLS handshake began and go out as they are, ahead of
-  // the handshake; the rest goes out through TLS once it is up.
-  int16_t write_plain;
-  char write_queue[WRITE_QUEUE_SIZE];
+  WRITEQUEUE queue;
+  // Why the connection can carry nothing more (a fatal TLS error, the
+  // peer's close_notify, a failed send), or empty; the main window then
+  // ends the session with this reason on the screen.
+  char failure[128];
 };
 
 extern CONNECTION *con;
@@ -72,14 +87,15 @@ extern int net_errno;
 int NETREAD(CONNECTION *c, SOCKET fd, char *buf, int len, int flags);
 // Sends at once what the socket takes and queues the rest behind anything
 // still waiting; while the TLS handshake runs, holds everything. Returns len
-// when every byte was sent or queued, a smaller count when the queue filled
-// (the rest is dropped and traced), or the failed call's result when the
-// connection failed (the bytes are dropped). Given write_buffer and
-// write_len themselves, it sends what waits (as NETSENDPENDING does).
+// when every byte was sent or queued, or the failed call's result when the
+// connection failed (c->failure then says why).
 int NETWRITE(CONNECTION *c, SOCKET fd, const char *buf, int len, int flags);
 int net_write(const unsigned char *buf, int len);
 int should_retry(CONNECTION *c, int i);
-// Frees the SSL object and context of any session, empties the write queue
+// TLS owns the connection once its handshake has begun: from then on no
+// plain byte may cross the socket either way.
+bool tls_begun(const CONNECTION *c);
+// Frees the SSL object and context of any session, frees the write queue
 // and closes the socket with the notice "[Connection closed]".
 int CloseConnection(CONNECTION *c);
 // Frees c's SSL object and context and forgets them, and ssl_con with them
@@ -88,6 +104,10 @@ void ssl_free_objects(CONNECTION *c);
 const char *connect_details(CONNECTION *c);
 int telnet_spin();
 
+// Bytes waiting in c's write queue.
+size_t NETQUEUED(const CONNECTION *c);
+// Frees c's write queue with whatever waits in it.
+void NETFREEQUEUE(CONNECTION *c);
 // For the main window's FD_WRITE: sends what waits in the write queue. While
 // the TLS handshake runs only the plain bytes from before it are sent; held
 // bytes wait for NETHANDSHAKEDONE. Returns the number of bytes still queued.

@@ -9,6 +9,7 @@
 #include "wdebug/wdebug.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,11 +21,67 @@ constexpr int READS_PER_EVENT = 16;
 // brought up to date at least this often.
 constexpr DWORD REPAINT_INTERVAL_MS = 30;
 
+// A paste waiting longer than this many bytes shows its progress in the
+// title: a screenful.
+constexpr unsigned long long PASTE_SHOWN_FROM = 80 * 24;
+
 int16_t event_active = 0;
 DWORD last_repaint = 0;
 
+// The last paste, as the write queue counts its bytes: its length, where
+// its queued part ends among all bytes ever queued, how much of it was
+// queued, and the percentage the title shows (-1: none).
+struct {
+  unsigned long long length, end, queued;
+  int shown = -1;
+} paste;
+
+// The share of the last paste that has gone, while more than a screenful
+// of it waits; else -1.
+int paste_percent() {
+  if (!con || paste.length == 0)
+    return -1;
+  unsigned long long start = paste.end - paste.queued;
+  unsigned long long sent = con->queue.sent > start ? con->queue.sent - start : 0;
+  if (sent > paste.queued)
+    sent = paste.queued;
+  if (paste.queued - sent <= PASTE_SHOWN_FROM)
+    return -1;
+  return static_cast<int>((paste.length - paste.queued + sent) * 100 / paste.length);
+}
+
+// The window title: the session's own, and how much of a long paste has gone.
+void show_title() {
+  if (!con || !con->config || !con->config->title)
+    return;
+  int percent = paste_percent();
+  if (percent == paste.shown)
+    return;
+  paste.shown = percent;
+  char title[300];
+  if (percent < 0)
+    std::snprintf(title, sizeof title, "%s", con->config->title);
+  else
+    std::snprintf(title, sizeof title, "%s - pasting %d%%", con->config->title, percent);
+  SetWindowText(con->hScreenWnd, title);
+}
+
+// A connection that can carry nothing more (a fatal TLS error, the peer's
+// close_notify, a failed send) ends as a host close does, with the reason
+// on the screen before the notice.
+void end_failed_session() {
+  if (!con || !con->failure[0] || con->socket == INVALID_SOCKET)
+    return;
+  TTYADDSTRING("\r\n[");
+  TTYADDSTRING(con->failure);
+  TTYADDSTRING("]");
+  CloseConnection(con);
+  show_title();
+}
+
 void send_bytes(const char *bytes, int len) {
   NETWRITE(con, con->socket, bytes, len, 0);
+  end_failed_session();
 }
 
 // Cursor and page keys the screen window forwards with extended_key set.
@@ -90,8 +147,28 @@ void pasted_text(HGLOBAL block) {
       bytes.push_back(text[i]);
   }
   GlobalUnlock(block);
-  if (!bytes.empty())
-    send_bytes(bytes.data(), static_cast<int>(bytes.size()));
+  if (bytes.empty())
+    return;
+  // What waits may not pass the bound: a paste that would is refused
+  // whole, before any of it leaves.
+  if (bytes.size() > WRITE_QUEUE_LIMIT - std::min(NETQUEUED(con), WRITE_QUEUE_LIMIT)) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "The text to paste is too large: %zu bytes, while at most %zu bytes can wait to be sent "
+                  "(%zu wait now).\n\nNothing of it was sent.",
+                  bytes.size(), WRITE_QUEUE_LIMIT, NETQUEUED(con));
+    MessageBox(GetFocus(), text, "Paste", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  size_t before = NETQUEUED(con);
+  send_bytes(bytes.data(), static_cast<int>(bytes.size()));
+  if (!con)
+    return;
+  size_t waiting = NETQUEUED(con);
+  paste.length = bytes.size();
+  paste.queued = waiting > before ? waiting - before : 0;
+  paste.end = con->queue.queued;
+  show_title();
 }
 
 void host_found(WPARAM task, LPARAM lParam) {
@@ -146,18 +223,24 @@ void read_step() {
     return;
   char buffer[READ_SIZE];
   for (int reads = 0;; reads++) {
+    // While many bytes wait to be sent the host is not read, so it feels
+    // the flow control instead of this side queuing answers without end;
+    // the write event that drains the queue reads on.
+    if (NETQUEUED(con) >= READ_STOP_QUEUED)
+      break;
     int count = NETREAD(con, con->socket, buffer, READ_SIZE, 0);
     if (count <= 0)
       break;
     telrcv(con, reinterpret_cast<const unsigned char *>(buffer), count);
     TTYPROCESSINPUT();
     NETPROCESSOUTPUT();
-    if (!con || con->socket == INVALID_SOCKET || con->ssl_connect_pending)
+    if (!con || con->socket == INVALID_SOCKET || con->ssl_connect_pending || con->failure[0])
       break;
     bool tlsHolds = con->ssl_active && con->ssl_con && SSL_pending(con->ssl_con) > 0;
     if (!tlsHolds && (count < READ_SIZE || reads + 1 >= READS_PER_EVENT))
       break;
   }
+  end_failed_session();
   if (con && con->hScreenWnd && GetTickCount() - last_repaint >= REPAINT_INTERVAL_MS) {
     UpdateWindow(con->hScreenWnd);
     last_repaint = GetTickCount();
@@ -209,6 +292,7 @@ void net_event(WPARAM sock, LPARAM lParam) {
     CloseConnection(con);
     break;
   }
+  show_title();
   event_active--;
 }
 

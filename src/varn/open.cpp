@@ -102,6 +102,7 @@ void ReleaseConnection() {
   free_config(hConfigMem, con->config);
   hConfigMem = 0;
   ssl_free_objects(con);
+  NETFREEQUEUE(con);
   GlobalUnlock(ghCon);
   GlobalFree(ghCon);
   ghCon = 0;

@@ -104,13 +104,13 @@ TEST_F(SslSwitchTest, AcceptRunsTheHandshakeAndThenAllTrafficIsTls) {
   EXPECT_EQ(peer_take(3), bytes({IAC, WONT, 24}));
   // Typed while the handshake runs: held, never sent in plain text.
   EXPECT_EQ(NETWRITE(con, con->socket, "early", 5, 0), 5);
-  EXPECT_EQ(con->write_len, 5);
+  EXPECT_EQ(NETQUEUED(con), 5u);
 
   TlsPeer tls(peer, true);
   ASSERT_NO_FATAL_FAILURE(complete_handshake(tls));
   EXPECT_EQ(con->ssl_connect_pending, 0);
   EXPECT_EQ(tls.read(5), "early");
-  EXPECT_EQ(con->write_len, 0);
+  EXPECT_EQ(NETQUEUED(con), 0u);
 
   session().screen.clear();
   tls.write("hello\r\n" + bytes({IAC, DO, 24}));
@@ -167,7 +167,7 @@ TEST_F(SslSwitchTest, PeerThatBreaksTheHandshake) {
   peer_send("this is not TLS\r\n");
   ASSERT_TRUE(TestPumpUntil([] { return session().handshake_failed; }, 5000));
   EXPECT_EQ(con->ssl_active, 0);
-  EXPECT_EQ(con->write_len, 0);
+  EXPECT_EQ(NETQUEUED(con), 0u);
   EXPECT_TRUE(trace.has("NETWRITE: TLS handshake failed, 5 held bytes dropped"));
   std::string wire = peer_rest(100);
   EXPECT_EQ(wire.find("early"), std::string::npos);

@@ -18,35 +18,37 @@ std::string numbered_chunk(int n, size_t size) {
 TEST_F(NetioTest, UnsentBytesWaitInOrderAndGoOutOnWriteEvents) {
   std::string stream; // every byte NETWRITE took, in order
   // Write until the socket no longer takes a whole chunk.
-  for (int n = 0; con->write_len == 0 && n < 20000; n++) {
+  for (int n = 0; NETQUEUED(con) == 0 && n < 20000; n++) {
     std::string chunk = numbered_chunk(n, 4096);
     ASSERT_EQ(NETWRITE(con, con->socket, chunk.data(), 4096, 0), 4096);
     stream += chunk;
   }
-  ASSERT_GT(con->write_len, 0) << "the socket never filled";
+  ASSERT_GT(NETQUEUED(con), 0u) << "the socket never filled";
   EXPECT_EQ(con->write_pending, 1);
-  int waiting = con->write_len;
+  size_t waiting = NETQUEUED(con);
 
   // Keys typed meanwhile go behind the waiting bytes, not over them.
   EXPECT_EQ(NETWRITE(con, con->socket, "key1", 4, 0), 4);
   EXPECT_EQ(NETWRITE(con, con->socket, "key2", 4, 0), 4);
   stream += "key1key2";
-  EXPECT_EQ(con->write_len, waiting + 8);
+  EXPECT_EQ(NETQUEUED(con), waiting + 8);
 
-  // A write bigger than the room left is cut to it, with a trace line.
-  int room = WRITE_QUEUE_SIZE - con->write_len;
-  std::string big = numbered_chunk(99, WRITE_QUEUE_SIZE + 100);
-  EXPECT_EQ(NETWRITE(con, con->socket, big.data(), static_cast<int>(big.size()), 0), room);
-  EXPECT_EQ(con->write_len, WRITE_QUEUE_SIZE);
-  EXPECT_TRUE(trace.has("NETWRITE: write queue full, " + std::to_string(big.size() - room) + " bytes dropped"));
-  stream += big.substr(0, static_cast<size_t>(room));
+  // Writes far beyond what the socket holds wait whole, in order, and the
+  // queue's block grows and moves under them.
+  for (int n = 0; n < 24; n++) {
+    std::string big = numbered_chunk(100 + n, 300000 + n);
+    ASSERT_EQ(NETWRITE(con, con->socket, big.data(), static_cast<int>(big.size()), 0), static_cast<int>(big.size()));
+    stream += big;
+  }
+  EXPECT_GT(NETQUEUED(con), 1u << 20);
+  EXPECT_FALSE(trace.has("dropped"));
 
   // The peer drains the socket; write events send what waits.
-  std::string got = peer_take(stream.size(), 20000);
+  std::string got = peer_take(stream.size(), 30000);
   EXPECT_EQ(got.size(), stream.size());
   EXPECT_TRUE(got == stream) << "bytes lost, doubled or out of order";
   EXPECT_EQ(peer_rest(), "");
-  EXPECT_EQ(con->write_len, 0);
+  EXPECT_EQ(NETQUEUED(con), 0u);
   EXPECT_EQ(con->write_pending, 0);
   EXPECT_GT(session().writes, 0);
 }
