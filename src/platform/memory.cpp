@@ -13,8 +13,10 @@ namespace {
 // Handles run from 1 to 0xFFFE; 0xFFFF is left out so no handle looks like
 // an all-ones "invalid" value.
 constexpr size_t kMaxBlocks = 0xFFFE;
-// A block larger than this is refused, as a 16-bit heap would.
-constexpr DWORD kMaxBlockSize = 16u * 1024 * 1024;
+// A block larger than this is refused. It is room for a clipboard text
+// past the most a paste may leave waiting to be sent, so such a paste is
+// seen, and refused with a message, rather than lost on the way.
+constexpr DWORD kMaxBlockSize = 128u * 1024 * 1024;
 
 struct Block {
   unsigned char *data = nullptr; // null: slot free

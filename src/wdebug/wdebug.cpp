@@ -30,14 +30,35 @@ void close_log() {
   }
 }
 
-void write_log(const char *text, size_t len) {
+void write_all(const char *text, size_t len) {
   while (len > 0) {
     UINT part = len > 0x4000 ? 0x4000 : static_cast<UINT>(len);
     if (_lwrite(wdebug.dbgfd, text, part) != part)
       return;
+    wdebug.log_size += static_cast<long>(part);
     text += part;
     len -= part;
   }
+}
+
+long log_limit() {
+  return static_cast<long>(wdebug.max_mb) << 20;
+}
+
+// Writes to the log until it reaches its limit; the last line then says so.
+void write_log(const char *text, size_t len) {
+  if (wdebug.log_full)
+    return;
+  if (wdebug.log_size + static_cast<long>(len) > log_limit()) {
+    wdebug.log_full = 1;
+    char line[160];
+    int n = snprintf(line, sizeof line,
+                     "WDEBUG: the log reached its limit of %d MB (wdebug_max_mb); nothing more is written\r\n",
+                     wdebug.max_mb);
+    write_all(line, static_cast<size_t>(n));
+    return;
+  }
+  write_all(text, len);
 }
 
 // Copies src into dst (size bytes, terminator included), cutting it short.
@@ -92,7 +113,9 @@ void DBGWOpenReal(int truncate, int create) {
     }
     return;
   }
-  _llseek(wdebug.dbgfd, 0, 2);
+  LONG size = _llseek(wdebug.dbgfd, 0, 2);
+  wdebug.log_size = size > 0 ? size : 0;
+  wdebug.log_full = wdebug.log_size >= log_limit();
 }
 
 void close_window(HWND hwnd) {
@@ -285,6 +308,8 @@ int DBGWSetFlagsFromIni(const char *section, const char *inifile) {
   };
   for (const auto &k : keys)
     *k.flag = GetPrivateProfileInt(section, k.key, k.key_default, inifile) != 0;
+  int max_mb = GetPrivateProfileInt(section, "wdebug_max_mb", WDEBUG_DEFAULT_MAX_MB, inifile);
+  wdebug.max_mb = static_cast<int16_t>(max_mb > 0 ? max_mb : WDEBUG_DEFAULT_MAX_MB);
   return 0;
 }
 

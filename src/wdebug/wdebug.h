@@ -29,6 +29,8 @@ constexpr int WDEBUG_TASK_SIZE = 40;
 // A line longer than this is output as a hex dump.
 constexpr int WDEBUG_LONGEST_LINE = 200;
 
+constexpr int WDEBUG_DEFAULT_MAX_MB = 64;
+
 // The module's settings and state, one record for the whole program.
 struct WDEBUG {
   char filename[WDEBUG_FILENAME_SIZE] = "c:/tmp/debug.out";
@@ -40,8 +42,12 @@ struct WDEBUG {
   int16_t autoflush = 0;
   int16_t window_minimise = 0;
   int16_t file_append = 0;
+  // The log file stops growing at this many megabytes ("wdebug_max_mb").
+  int16_t max_mb = WDEBUG_DEFAULT_MAX_MB;
 
   HFILE dbgfd = HFILE_ERROR;
+  long log_size = 0;    // bytes in the open log file
+  int16_t log_full = 0; // the log reached max_mb: nothing more is written
   int16_t file_error = 0;
   HWND hDBGW = 0;
   int16_t have_opened = 0;

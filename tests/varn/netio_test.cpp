@@ -84,6 +84,7 @@ TEST_F(NetioTest, RetryVerdict) {
 
 TEST_F(NetioTest, NetworkTraceShowsCallsAndBytes) {
   net_debug = 1;
+  dbglev = 1;
   session().drive = false;
   NETWRITE(con, con->socket, "abc", 3, 0);
   ASSERT_EQ(peer_take(3), "abc");
@@ -91,7 +92,13 @@ TEST_F(NetioTest, NetworkTraceShowsCallsAndBytes) {
   char buf[16];
   ASSERT_TRUE(TestPumpUntil([&] { return NETREAD(con, con->socket, buf, sizeof buf, 0) == 2; }, 5000));
   net_debug = 0;
+  dbglev = 0;
   std::vector<std::string> lines = trace.lines();
+  // Every call's line follows its retry verdict, reads and writes alike.
+  for (size_t i = 0; i < lines.size(); i++)
+    if (lines[i].rfind("NETWRITE(", 0) == 0 || lines[i].rfind("NETREAD(", 0) == 0) {
+      EXPECT_TRUE(i > 0 && lines[i - 1].rfind("should_retry(", 0) == 0) << lines[i];
+    }
   std::vector<std::string> calls;
   for (const std::string &l : lines)
     if ((l.rfind("NETWRITE(", 0) == 0 || l.rfind("NETREAD(", 0) == 0) && l.substr(l.size() - 3) != "=-1")

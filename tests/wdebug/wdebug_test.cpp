@@ -222,6 +222,32 @@ TEST_F(TraceTest, AutoflushClosesTheLogAfterEachLine) {
   }
 }
 
+TEST_F(TraceTest, TheLogStopsAtItsLimitWithALineSayingSo) {
+  configure("wdebug_max_mb=1\nwdebug_autoflush=0\n");
+  DBGWStart(1);
+  const std::string text(100, 'x');
+  for (int i = 0; i < 30000; i++)
+    DBGWPrintf("%s\n", text.c_str());
+  DBGWStop(0);
+  const std::string stopped = "WDEBUG: the log reached its limit of 1 MB (wdebug_max_mb); nothing more is written";
+  std::vector<std::string> got = lines();
+  EXPECT_LE(std::filesystem::file_size(log_path("test.out")), (1u << 20) + stopped.size() + 2);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), stopped);
+  EXPECT_EQ(behind_stamp(got[got.size() - 2]), text);
+
+  // A later session that empties the log writes again; one that appends
+  // to a full log adds nothing.
+  DBGWStart(1);
+  DBGWPrintf("fresh\n");
+  DBGWStop(0);
+  EXPECT_EQ(log_texts("test.out"), (std::vector<std::string>{"START", "fresh", "STOP"}));
+  configure("wdebug_max_mb=1\nwdebug_append=1\n");
+  std::ofstream(log_path("test.out"), std::ios::binary | std::ios::app) << std::string(1u << 20, '-') << "\r\n";
+  DBGWPrintf("lost\n");
+  EXPECT_EQ(read_log("test.out").find("lost"), std::string::npos);
+}
+
 TEST_F(TraceTest, DefaultLogIsWrittenOnlyWhenItExists) {
   DBGWPrintf("lost\n");
   EXPECT_FALSE(log_exists("debug.out"));
