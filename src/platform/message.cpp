@@ -109,6 +109,7 @@ void ensureApp() {
   new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   waker = new QObject();
+  installAccessibility();
 }
 
 bool onGuiThread() {
@@ -194,16 +195,20 @@ LRESULT DispatchMessage(const MSG *msg) {
   Window *w = find(msg->hwnd);
   if (w == nullptr)
     return 0;
+  LRESULT r;
   if (msg->message == WM_PAINT) {
     w->beganPaint = false;
-    LRESULT r = SendMessage(msg->hwnd, WM_PAINT, 0, 0);
+    r = SendMessage(msg->hwnd, WM_PAINT, 0, 0);
     // A procedure that paints without BeginPaint would be asked forever.
     Window *after = find(msg->hwnd);
     if (after != nullptr && !after->beganPaint)
       ValidateRect(msg->hwnd, nullptr);
-    return r;
+  } else {
+    r = SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
   }
-  return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  if (accessActive)
+    accessibleViewChanged(msg->hwnd);
+  return r;
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

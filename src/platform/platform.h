@@ -499,6 +499,26 @@ HANDLE GetClipboardData(UINT format);
 BOOL CloseClipboard();
 BOOL IsClipboardFormatAvailable(UINT format);
 
+// ---------------------------------------------------------------- accessibility
+// A window's client area can be offered to assistive tools (screen readers)
+// as the text of a terminal. The program registers a procedure that tells
+// what the area shows: rows of characters on a grid of cells, joined by
+// '\n' (row r's column c lies at the cell c cells across and r down); the
+// caret and the selection as offsets into that text. While a tool listens,
+// the layer asks after each message the window handles from the queue
+// (paints, input, scrolling) and announces what changed; otherwise all it
+// does is test a flag.
+constexpr int ACCESSTEXT_SIZE = 4096; // the text with its terminating 0
+struct ACCESSTEXT {
+  char text[ACCESSTEXT_SIZE];
+  int caret;            // -1: no caret
+  int selStart, selEnd; // equal: nothing selected
+  int cellWidth, cellHeight;
+};
+// info comes zero-filled with caret -1.
+using ACCESSTEXTPROC = void (*)(HWND hwnd, ACCESSTEXT *info);
+void SetWindowAccessibleText(HWND hwnd, ACCESSTEXTPROC proc);
+
 // ---------------------------------------------------------------- memory
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QRegion>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -32,6 +33,15 @@ struct WindowClass {
   std::string name; // as registered; looked up without regard to letter case
   WNDCLASS wc{};
   std::string menuName;
+};
+
+// What a window's client area showed assistive tools when last looked at.
+struct AccessibleView {
+  ACCESSTEXTPROC proc = nullptr; // none: the area is no text
+  bool taken = false;            // false: look again before answering
+  QString text;
+  int caret = -1, selStart = 0, selEnd = 0;
+  int cellWidth = 0, cellHeight = 0;
 };
 
 struct Window {
@@ -63,6 +73,8 @@ struct Window {
 
   bool isDialog = false, ended = false;
   int result = 0;
+
+  AccessibleView access;
 };
 
 // Window table (GUI thread only).
@@ -103,6 +115,15 @@ RECT toRect(const QRect &r);
 void keyPress(Window *w, int qtKey, const QString &text, Qt::KeyboardModifiers mods);
 void keyRelease(Window *w, int qtKey, Qt::KeyboardModifiers mods);
 void mouseEvent(Window *w, UINT message, int x, int y, Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
+
+// Accessibility (access.cpp). accessActive is set while an assistive tool
+// listens; after each message a window handled from the queue, and after a
+// title change, what its client area shows is looked at again and changes
+// are announced.
+extern bool accessActive;
+void installAccessibility(); // once the application object exists
+void accessibleViewChanged(HWND hwnd);
+void accessibleNameChanged(HWND hwnd);
 
 // Icons and pointers (dialog.cpp).
 constexpr HCURSOR CURSOR_ARROW = 1;

@@ -241,6 +241,8 @@ void setWindowTextOf(Window *w, const char *text) {
     setControlText(w, w->title.c_str());
   else if (w->top != nullptr && w->top->isWindow())
     w->top->setWindowTitle(QString::fromLatin1(w->title.c_str()));
+  if (accessActive)
+    accessibleNameChanged(w->hwnd);
 }
 
 void scrollBarRangeChanged(Window *w) {

@@ -33,6 +33,8 @@ void ScreenWindowSize(const SCREEN *fpScr, int *cx, int *cy);
 // (no record) or "Hosed #2.\r\n" (lock failed) on the system debug output,
 // when there is none.
 SCREEN *LockScreenOfWindow(HWND hWnd, HGLOBAL *hScr);
+// What the window shows, for assistive tools (SetWindowAccessibleText).
+void ScreenAccessibleText(HWND hWnd, ACCESSTEXT *info);
 // The paint sequence: erase the cursor, apply the counted scrolls as one
 // image move, redraw the update region, draw the cursor.
 void ScreenPaint(HWND hWnd, SCREEN *fpScr);

@@ -215,6 +215,7 @@ LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   case WM_CREATE:
     SetWindowWord(hWnd, 0, 0);
     SetScrollRange(hWnd, SB_VERT, 0, 0, FALSE);
+    SetWindowAccessibleText(hWnd, ScreenAccessibleText);
     ShowWindow(hWnd, SW_SHOWNORMAL);
     std::memset(cInvertedArray, 0, sizeof cInvertedArray);
     return 0;
