@@ -27,7 +27,8 @@ void Require(bool holds, const char *what, long value = 0) {
 }
 
 // One chain both ways from buffer_top to buffer_bottom, numlines lines
-// before screen_top, then the 24 rows ending at screen_bottom; the cursor
+// before screen_top, then the 24 rows ending at screen_bottom, which the
+// row table names in order; the cursor
 // and the region on the screen; no block lost or leaked.
 void CheckScreen(HGLOBAL hScr, int blocksBefore) {
   auto *scr = static_cast<SCREEN *>(GlobalLock(hScr));
@@ -49,6 +50,8 @@ void CheckScreen(HGLOBAL hScr, int blocksBefore) {
   Require(chain.size() == static_cast<size_t>(scr->numlines + SCREEN_ROWS), "numlines + 24 lines in the chain",
           static_cast<long>(chain.size()));
   Require(chain[scr->numlines] == scr->screen_top, "screen_top follows numlines lines", scr->numlines);
+  for (int row = 0; row < SCREEN_ROWS; row++)
+    Require(scr->rows[row] == chain[scr->numlines + row], "row table names the row's line", row);
   Require(scr->screen_bottom == scr->buffer_bottom, "screen_bottom is the last line");
   Require(scr->maxwidth > 0 && scr->maxwidth <= SCREEN_ALLWIDTH, "maxwidth within a line", scr->maxwidth);
   Require(scr->x >= 0 && scr->x <= scr->maxwidth, "cursor column on the line", scr->x);

@@ -120,6 +120,10 @@ void ScreenInsertLine(SCREEN *fpScr, int s) {
     fpScr->screen_top = hNew;
   if (hAt == fpScr->buffer_top)
     fpScr->buffer_top = hNew;
+  if (s >= 0 && s < SCREEN_ROWS)
+    ScreenRowsInsert(fpScr, s, hNew);
+  else
+    ScreenRebuildRows(fpScr);
   ScreenDeleteLinesOffEnd(fpScr);
   ScreenInvalidateAll(fpScr);
 }
@@ -187,6 +191,7 @@ void ScreenDelLines(SCREEN *fpScr, int n, int s) {
     fpScr->screen_top = hNext;
   if (hFirst == fpScr->buffer_top)
     fpScr->buffer_top = hNext;
+  ScreenRebuildRows(fpScr);
   ScreenDebugDump(fpScr, "ScreenDelLines UNHOOKED");
 
   for (HGLOBAL h = hFirst; h;) {

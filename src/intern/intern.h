@@ -6,7 +6,7 @@
 
 constexpr int SCREEN_ALLWIDTH = 132; // highest cell index of a line
 constexpr int SCREEN_CELLS = SCREEN_ALLWIDTH + 1;
-constexpr int SCREEN_ROWS = 24; // visible rows; row lookups walk at most this far
+constexpr int SCREEN_ROWS = 24; // visible rows
 constexpr int SCREEN_PARMS = 6;
 
 struct SCREENLINE {
@@ -49,6 +49,11 @@ struct SCREEN {
   HGLOBAL next, prev;
   int16_t scrollCount;
   int16_t extended_key;
+  // The row table: rows[r] is the line shown at row r, the one reached from
+  // screen_top in r steps (0 past the end of a shorter list). Every
+  // operation that changes the list keeps it true, so a row is found
+  // without walking the list.
+  HGLOBAL rows[SCREEN_ROWS];
 };
 
 // Attribute bits of a cell.
@@ -62,6 +67,13 @@ constexpr int ATTR_REVERSE = 0x40;
 extern int16_t ScreenDumpSwitch;
 HGLOBAL GetScreenLineFromY(SCREEN *fpScr, int y);
 HGLOBAL GetLastLine(SCREEN *fpScr);
+// The row table. ScreenRebuildRows sets it from the list, walking it from
+// screen_top; the other two follow a change made in place: a line put in at
+// row `row`, the rows below it moving down one, or rows top..bottom moving
+// up one with line h coming in at bottom.
+void ScreenRebuildRows(SCREEN *fpScr);
+void ScreenRowsInsert(SCREEN *fpScr, int row, HGLOBAL h);
+void ScreenRowsScrollUp(SCREEN *fpScr, int top, int bottom, HGLOBAL h);
 int16_t ScreenAddLineToEnd(SCREEN *fpScr);
 int16_t ScreenDeleteLinesOffEnd(SCREEN *fpScr);
 int16_t ScreenEraseLockedLine(SCREEN *fpScr, SCREENLINE *fpScrLine, int x1, int y);

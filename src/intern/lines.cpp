@@ -5,6 +5,7 @@
 #include "intern/screen_trace.h"
 
 #include <algorithm>
+#include <cstring>
 
 int16_t ScreenDumpSwitch = 0;
 
@@ -23,36 +24,47 @@ int16_t DropNewLine(SCREEN *fpScr, HGLOBAL hNew) {
 
 } // namespace
 
+void ScreenRowsInsert(SCREEN *fpScr, int row, HGLOBAL h) {
+  if (row < 0 || row >= SCREEN_ROWS)
+    return;
+  std::memmove(fpScr->rows + row + 1, fpScr->rows + row, (SCREEN_ROWS - 1 - row) * sizeof(HGLOBAL));
+  fpScr->rows[row] = h;
+}
+
+void ScreenRowsScrollUp(SCREEN *fpScr, int top, int bottom, HGLOBAL h) {
+  if (top < 0 || bottom >= SCREEN_ROWS || top > bottom) {
+    ScreenRebuildRows(fpScr);
+    return;
+  }
+  std::memmove(fpScr->rows + top, fpScr->rows + top + 1, (bottom - top) * sizeof(HGLOBAL));
+  fpScr->rows[bottom] = h;
+}
+
 HGLOBAL GetScreenLineFromY(SCREEN *fpScr, int y) {
   if (y == SCREEN_ROWS)
     return fpScr->screen_bottom;
   if (y < 0 || y > SCREEN_ROWS)
     return 0;
-  HGLOBAL h = fpScr->screen_top;
-  for (int row = 0; row < y; row++) {
-    SCREENLINE *line = LockLine(h);
-    if (!line)
-      return 0;
-    HGLOBAL next = line->next;
-    GlobalUnlock(h);
-    h = next;
-  }
-  return h;
+  return fpScr->rows[y];
 }
 
 HGLOBAL GetLastLine(SCREEN *fpScr) {
-  HGLOBAL answer = fpScr->screen_top;
-  HGLOBAL h = answer;
-  for (int i = 0; i < SCREEN_ROWS; i++) {
+  for (int row = SCREEN_ROWS - 1; row >= 0; row--)
+    if (fpScr->rows[row])
+      return fpScr->rows[row];
+  return fpScr->screen_top;
+}
+
+void ScreenRebuildRows(SCREEN *fpScr) {
+  HGLOBAL h = fpScr->screen_top;
+  for (int row = 0; row < SCREEN_ROWS; row++) {
+    fpScr->rows[row] = h;
     SCREENLINE *line = LockLine(h);
-    if (!line)
-      break;
-    answer = h;
-    HGLOBAL next = line->next;
-    GlobalUnlock(h);
+    HGLOBAL next = line ? line->next : 0;
+    if (line)
+      GlobalUnlock(h);
     h = next;
   }
-  return answer;
 }
 
 int16_t ScreenAddLineToEnd(SCREEN *fpScr) {
@@ -68,11 +80,16 @@ int16_t ScreenAddLineToEnd(SCREEN *fpScr) {
     SCREEN_TRACE("ScreenAddLineToEnd: unable to lock new screenline\n");
     return DropNewLine(fpScr, hNew);
   }
-  HGLOBAL hAfter = GetScreenLineFromY(fpScr, fpScr->bottom);
+  // The row of the line linked after, for the row table.
+  int afterRow = fpScr->bottom;
+  HGLOBAL hAfter = GetScreenLineFromY(fpScr, afterRow);
   if (!hAfter)
-    hAfter = GetScreenLineFromY(fpScr, fpScr->bottom - 1);
-  if (!hAfter)
+    hAfter = GetScreenLineFromY(fpScr, --afterRow);
+  if (!hAfter) {
     hAfter = GetLastLine(fpScr);
+    for (afterRow = SCREEN_ROWS - 1; afterRow > 0 && fpScr->rows[afterRow] != hAfter;)
+      afterRow--;
+  }
   if (!hAfter) {
     SCREEN_TRACE("ScreenAddLineToEnd bottom line and previous are NULL\n");
     GlobalUnlock(hNew);
@@ -101,6 +118,7 @@ int16_t ScreenAddLineToEnd(SCREEN *fpScr) {
   after->next = hNew;
   GlobalUnlock(hAfter);
   GlobalUnlock(hNew);
+  ScreenRowsInsert(fpScr, afterRow + 1, hNew);
   if (hAfter == fpScr->screen_bottom) {
     fpScr->screen_bottom = hNew;
     SCREEN_TRACE("ScreenAddLineToEnd adjusted screen_bottom\n");

@@ -153,6 +153,7 @@ int ScreenScroll(SCREEN *fpScr) {
       GlobalUnlock(fpScr->screen_top);
     fpScr->screen_top = hNext;
   }
+  ScreenRowsScrollUp(fpScr, fullRegion ? 0 : fpScr->top, fpScr->bottom, hNew);
 
   fpScr->y = static_cast<int16_t>(std::min(fpScr->y + 1, fpScr->height - 1));
 

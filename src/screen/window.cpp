@@ -171,6 +171,7 @@ static bool BuildScreenLines(SCREEN *scr) {
   }
   scr->screen_top = scr->buffer_top = first;
   scr->screen_bottom = scr->buffer_bottom = last;
+  ScreenRebuildRows(scr);
   return true;
 }
 

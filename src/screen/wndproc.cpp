@@ -67,6 +67,10 @@ static bool StepView(SCREEN *scr, bool older) {
     return false;
   scr->screen_top = top;
   scr->screen_bottom = bottom;
+  if (older)
+    ScreenRowsInsert(scr, 0, top);
+  else
+    ScreenRowsScrollUp(scr, 0, SCREEN_ROWS - 1, bottom);
   return true;
 }
 

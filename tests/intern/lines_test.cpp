@@ -61,6 +61,7 @@ TEST_F(LineStoreTest, AddLineToEndOnAShortListAppendsAfterTheLast) {
   }
   Row(19)->next = 0;
   scr->screen_bottom = scr->buffer_bottom = row19;
+  ScreenRebuildRows(scr);
   for (int row = 20; row < SCREEN_ROWS; row++) {
     ASSERT_EQ(ScreenAddLineToEnd(scr), 1);
     EXPECT_EQ(scr->screen_bottom, GetScreenLineFromY(scr, row));

@@ -128,8 +128,8 @@ protected:
   }
 
   // The list invariants: one chain both ways, numlines scroll-back lines
-  // before screen_top, 24 rows ending at screen_bottom == buffer_bottom, and
-  // no block lost or leaked.
+  // before screen_top, 24 rows ending at screen_bottom == buffer_bottom, the
+  // row table naming those 24 rows, and no block lost or leaked.
   void CheckList() {
     std::vector<HGLOBAL> forward, backward;
     HGLOBAL prev = 0;
@@ -154,6 +154,8 @@ protected:
     EXPECT_EQ(forward, backward);
     ASSERT_EQ(forward.size(), static_cast<size_t>(scr->numlines + SCREEN_ROWS));
     EXPECT_EQ(forward[scr->numlines], scr->screen_top);
+    for (int row = 0; row < SCREEN_ROWS; row++)
+      EXPECT_EQ(scr->rows[row], forward[scr->numlines + row]) << "row table at row " << row;
     EXPECT_EQ(forward.back(), scr->screen_bottom);
     EXPECT_EQ(scr->screen_bottom, scr->buffer_bottom);
     EXPECT_LE(scr->numlines, 149);

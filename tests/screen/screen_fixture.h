@@ -147,8 +147,21 @@ protected:
 
   void TearDown() override {
     if (hScr) {
+      ExpectRowTable();
       GlobalUnlock(hScr);
       FreeScreen(hScr);
+    }
+  }
+
+  // The row table names the 24 lines the list has from screen_top.
+  void ExpectRowTable() {
+    HGLOBAL h = scr->screen_top;
+    for (int row = 0; row < SCREEN_ROWS; row++) {
+      EXPECT_EQ(scr->rows[row], h) << "row table at row " << row;
+      auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
+      HGLOBAL next = line ? line->next : 0;
+      GlobalUnlock(h);
+      h = next;
     }
   }
 
