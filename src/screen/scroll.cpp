@@ -65,16 +65,48 @@ void DeleteTopLine(SCREEN *fpScr) {
   fpScr->numlines--;
 }
 
+namespace {
+
+// Takes the oldest scroll-back line out of the list and blanks it as a new
+// line is blank; 0 when there is none or it cannot be locked.
+HGLOBAL TakeTopLine(SCREEN *fpScr) {
+  HGLOBAL hTop = fpScr->buffer_top;
+  if (hTop == fpScr->screen_top)
+    return 0;
+  SCREENLINE *top = LockLine(hTop);
+  if (!top)
+    return 0;
+  SCREENLINE *next = LockLine(top->next);
+  if (!next) {
+    GlobalUnlock(hTop);
+    return 0;
+  }
+  next->prev = 0;
+  fpScr->buffer_top = top->next;
+  GlobalUnlock(top->next);
+  std::memset(top, 0, sizeof *top);
+  GlobalUnlock(hTop);
+  return hTop;
+}
+
+} // namespace
+
 int ScreenScroll(SCREEN *fpScr) {
   HGLOBAL hTop = GetScreenLineFromY(fpScr, fpScr->top);
   HGLOBAL hBottom = GetScreenLineFromY(fpScr, fpScr->bottom);
   if (!hTop || !hBottom)
     return 0;
   const bool fullRegion = hTop == fpScr->screen_top;
+  // A scroll that would push the scroll-back past its cap reuses the
+  // oldest line, which would be freed, as the new blank line.
+  bool reused = false;
   HGLOBAL hNew;
   SCREENLINE *newLine;
   if (fullRegion) {
-    hNew = ScreenNewLine();
+    hNew = fpScr->numlines + 1 >= fpScr->maxlines ? TakeTopLine(fpScr) : 0;
+    reused = hNew != 0;
+    if (!hNew)
+      hNew = ScreenNewLine();
     if (!hNew) {
       SCREEN_TRACE("ScreenScroll: Unable to allocate space!\n");
       return 0;
@@ -83,9 +115,12 @@ int ScreenScroll(SCREEN *fpScr) {
     if (!newLine) {
       SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
       GlobalFree(hNew);
+      if (reused)
+        fpScr->numlines--;
       return 0;
     }
-    fpScr->numlines++;
+    if (!reused)
+      fpScr->numlines++;
   } else {
     hNew = hTop;
     newLine = LockLine(hNew);
@@ -169,6 +204,8 @@ int ScreenScroll(SCREEN *fpScr) {
     ScreenInvalidateAll(fpScr);
   }
 
+  if (reused)
+    return 1; // the scroll-back stays at its cap: the scroll bar is as it was
   if (fpScr->numlines >= fpScr->maxlines) {
     DeleteTopLine(fpScr);
   } else {

@@ -106,6 +106,27 @@ TEST_F(LineStoreTest, ScrollBackKeeps149Lines) {
   CheckList();
 }
 
+TEST_F(LineStoreTest, ScrollAtTheCapReusesTheOldestLine) {
+  scr->y = 23;
+  for (int i = 0; i < 149; i++)
+    ScreenIndex(scr);
+  HGLOBAL oldest = scr->buffer_top;
+  auto *line = static_cast<SCREENLINE *>(GlobalLock(oldest));
+  std::fill(line->text, line->text + SCREEN_CELLS, 'o');
+  std::fill(line->attrib, line->attrib + SCREEN_CELLS, 0x40);
+  GlobalUnlock(oldest);
+  const int blocks = TestLiveBlocks();
+  ScreenIndex(scr);
+  // The oldest line comes back as the new bottom row, as blank as a new
+  // line: never written, no attribute.
+  EXPECT_EQ(scr->screen_bottom, oldest);
+  EXPECT_EQ(Cells(23, 0, SCREEN_ALLWIDTH), std::string(SCREEN_CELLS, '_'));
+  EXPECT_TRUE(std::all_of(Row(23)->attrib, Row(23)->attrib + SCREEN_CELLS, [](char a) { return a == 0; }));
+  EXPECT_EQ(TestLiveBlocks(), blocks);
+  EXPECT_EQ(scr->numlines, 149);
+  CheckList();
+}
+
 TEST_F(LineStoreTest, FullScreenScrollIsCountedNotPainted) {
   FillLetters();
   scr->y = 23;
