@@ -54,6 +54,10 @@ struct SCREEN {
   // operation that changes the list keeps it true, so a row is found
   // without walking the list.
   HGLOBAL rows[SCREEN_ROWS];
+  // Repaint requests gathered during one interpreter call: the box of cells
+  // they cover (dirtyRight below dirtyLeft: none), or the whole window.
+  int16_t collecting, dirtyWhole;
+  int16_t dirtyLeft, dirtyRight, dirtyTop, dirtyBottom;
 };
 
 // Attribute bits of a cell.
@@ -82,8 +86,8 @@ int16_t ScreenDebugDump(SCREEN *fpScr, const char *context);
 
 // Repaint requests, without erasing: columns firstCol..lastCol of rows
 // firstRow..lastRow, or the whole window. Between ScreenCollectRepaints and
-// ScreenFlushRepaints the requests for a screen are gathered and made at the
-// flush.
+// ScreenFlushRepaints the requests for a screen are gathered in its record
+// and made at the flush as one request for the box that holds them all.
 void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow);
 void ScreenInvalidateAll(SCREEN *fpScr);
 void ScreenCollectRepaints(SCREEN *fpScr);

@@ -1,30 +1,26 @@
 // Repaint requests of the terminal operations. During one interpreter call
-// nothing can paint, so the requests of the call are gathered, one column
-// span per row, and made together at its end: the window gets the same
-// update area with a handful of requests instead of several per line.
+// nothing can paint, so the requests of the call are gathered in the screen
+// record as the box of cells they cover and made together at its end: one
+// request for the window instead of several per line. The box is hardly
+// larger than the cells asked for: a text flood writes the last row, and a
+// full-screen program rewrites most of the screen.
 #include "intern/intern.h"
 
 #include <algorithm>
 
 namespace {
 
-struct RepaintBatch {
-  SCREEN *screen = nullptr; // the screen whose requests are being gathered
-  bool whole = false;
-  bool any = false;
-  int16_t firstCol[SCREEN_ROWS];
-  int16_t lastCol[SCREEN_ROWS]; // below firstCol: nothing on the row
-};
-
-RepaintBatch batch;
-
-void InvalidateRow(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow) {
+void InvalidateBox(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow) {
   RECT rc;
   rc.left = static_cast<int16_t>(firstCol * fpScr->cxChar);
   rc.right = static_cast<int16_t>((lastCol + 1) * fpScr->cxChar);
   rc.top = static_cast<int16_t>(firstRow * fpScr->cyChar);
   rc.bottom = static_cast<int16_t>((lastRow + 1) * fpScr->cyChar);
   InvalidateRect(fpScr->hWnd, &rc, FALSE);
+}
+
+int16_t Narrow(int v) {
+  return static_cast<int16_t>(std::clamp(v, -32768, 32767));
 }
 
 } // namespace
@@ -38,50 +34,45 @@ void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRo
   const int shift = std::max<int>(fpScr->scrollCount, 0);
   firstRow = std::min(firstRow + shift, SCREEN_ROWS - 1);
   lastRow = std::min(lastRow + shift, SCREEN_ROWS - 1);
-  if (batch.screen != fpScr || firstRow != lastRow || firstRow < 0) {
-    InvalidateRow(fpScr, firstCol, lastCol, firstRow, lastRow);
+  if (!fpScr->collecting) {
+    InvalidateBox(fpScr, firstCol, lastCol, firstRow, lastRow);
     return;
   }
-  if (batch.whole)
+  if (fpScr->dirtyWhole || firstCol > lastCol || firstRow > lastRow)
     return;
-  int16_t &first = batch.firstCol[firstRow];
-  int16_t &last = batch.lastCol[firstRow];
-  if (first > last) {
-    first = static_cast<int16_t>(firstCol);
-    last = static_cast<int16_t>(lastCol);
-  } else {
-    first = static_cast<int16_t>(std::min<int>(first, firstCol));
-    last = static_cast<int16_t>(std::max<int>(last, lastCol));
+  if (fpScr->dirtyLeft > fpScr->dirtyRight) {
+    fpScr->dirtyLeft = Narrow(firstCol);
+    fpScr->dirtyRight = Narrow(lastCol);
+    fpScr->dirtyTop = Narrow(firstRow);
+    fpScr->dirtyBottom = Narrow(lastRow);
+    return;
   }
-  batch.any = true;
+  fpScr->dirtyLeft = Narrow(std::min<int>(fpScr->dirtyLeft, firstCol));
+  fpScr->dirtyRight = Narrow(std::max<int>(fpScr->dirtyRight, lastCol));
+  fpScr->dirtyTop = Narrow(std::min<int>(fpScr->dirtyTop, firstRow));
+  fpScr->dirtyBottom = Narrow(std::max<int>(fpScr->dirtyBottom, lastRow));
 }
 
 void ScreenInvalidateAll(SCREEN *fpScr) {
-  if (batch.screen == fpScr)
-    batch.whole = true;
+  if (fpScr->collecting)
+    fpScr->dirtyWhole = 1;
   else
     InvalidateRect(fpScr->hWnd, nullptr, FALSE);
 }
 
 void ScreenCollectRepaints(SCREEN *fpScr) {
-  batch.screen = fpScr;
-  batch.whole = false;
-  batch.any = false;
-  std::fill(batch.firstCol, batch.firstCol + SCREEN_ROWS, 0);
-  std::fill(batch.lastCol, batch.lastCol + SCREEN_ROWS, -1);
+  fpScr->collecting = 1;
+  fpScr->dirtyWhole = 0;
+  fpScr->dirtyLeft = 0;
+  fpScr->dirtyRight = -1;
 }
 
 void ScreenFlushRepaints(SCREEN *fpScr) {
-  if (batch.screen != fpScr)
+  if (!fpScr->collecting)
     return;
-  batch.screen = nullptr;
-  if (batch.whole) {
+  fpScr->collecting = 0;
+  if (fpScr->dirtyWhole)
     InvalidateRect(fpScr->hWnd, nullptr, FALSE);
-    return;
-  }
-  if (!batch.any)
-    return;
-  for (int row = 0; row < SCREEN_ROWS; row++)
-    if (batch.firstCol[row] <= batch.lastCol[row])
-      InvalidateRow(fpScr, batch.firstCol[row], batch.lastCol[row], row, row);
+  else if (fpScr->dirtyLeft <= fpScr->dirtyRight)
+    InvalidateBox(fpScr, fpScr->dirtyLeft, fpScr->dirtyRight, fpScr->dirtyTop, fpScr->dirtyBottom);
 }

@@ -424,8 +424,9 @@ const QImage &glyphCell(GlyphSet &set, const DcState &st, unsigned char ch) {
 }
 
 // Copies the cells of an opaque run into the image, each glyph inside its
-// own cell, within the context's clip.
-void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, int len, QRect *box) {
+// own cell, within the context's clip; each glyph advances by dx[i], or by
+// its own width without dx.
+void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, int len, const int *dx, QRect *box) {
   GlyphSet &set = glyphSetOf(dc->state);
   QRect bounds = image->rect();
   std::vector<QRect> clips;
@@ -444,7 +445,7 @@ void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, 
         std::memcpy(image->scanLine(row) + part.left() * 4, cell.constScanLine(row - y) + (part.left() - at) * 4,
                     static_cast<size_t>(part.width()) * 4);
     }
-    at += set.advance[text[i]];
+    at += dx ? dx[i] : set.advance[text[i]];
   }
   *box = QRect(x, y, at - x, set.height);
 }
@@ -525,7 +526,9 @@ int SetBkMode(HDC hdc, int mode) {
   return old;
 }
 
-BOOL TextOut(HDC hdc, int x, int y, const char *text, int len) {
+namespace {
+
+BOOL drawText(HDC hdc, int x, int y, const char *text, int len, const int *dx) {
   Dc *dc = dcOf(hdc);
   if (dc == nullptr || text == nullptr || len < 0)
     return FALSE;
@@ -535,7 +538,7 @@ BOOL TextOut(HDC hdc, int x, int y, const char *text, int len) {
     return TRUE;
   if (dc->state.bkMode == OPAQUE && image->format() == QImage::Format_RGB32) {
     QRect box;
-    copyGlyphs(dc, image, x, y, reinterpret_cast<const unsigned char *>(text), len, &box);
+    copyGlyphs(dc, image, x, y, reinterpret_cast<const unsigned char *>(text), len, dx, &box);
     showChange(w, box);
     return TRUE;
   }
@@ -544,7 +547,7 @@ BOOL TextOut(HDC hdc, int x, int y, const char *text, int len) {
   int total = 0;
   std::vector<int> advances(static_cast<size_t>(len));
   for (int i = 0; i < len; i++) {
-    advances[static_cast<size_t>(i)] = fm.horizontalAdvance(QChar(static_cast<unsigned char>(text[i])));
+    advances[static_cast<size_t>(i)] = dx ? dx[i] : fm.horizontalAdvance(QChar(static_cast<unsigned char>(text[i])));
     total += advances[static_cast<size_t>(i)];
   }
   QRect box(x, y, total, fm.height());
@@ -568,6 +571,18 @@ BOOL TextOut(HDC hdc, int x, int y, const char *text, int len) {
   p.end();
   showChange(w, box);
   return TRUE;
+}
+
+} // namespace
+
+BOOL TextOut(HDC hdc, int x, int y, const char *text, int len) {
+  return drawText(hdc, x, y, text, len, nullptr);
+}
+
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT *rect, const char *text, UINT len, const int *dx) {
+  if (options != 0 || rect != nullptr || len > 0x7FFF)
+    return FALSE;
+  return drawText(hdc, x, y, text, static_cast<int>(len), dx);
 }
 
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {

@@ -325,6 +325,9 @@ constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
 int SetBkMode(HDC hdc, int mode);
 BOOL TextOut(HDC hdc, int x, int y, const char *text, int len);
+// TextOut with the advance of each character taken from dx (null: the
+// font's own). No options and no rectangle are supported: options must be 0.
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT *rect, const char *text, UINT len, const int *dx);
 constexpr DWORD DSTINVERT = 0x00550009;
 BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
 

@@ -27,27 +27,37 @@ void InitAttribute() {
   attr_state = ATTR_STATE_NONE;
 }
 
-void SetAttribute(HDC hDc, SCREEN *fpScr, int attrib) {
+namespace {
+
+struct Look {
   int16_t state;
-  HFONT font;
+  bool underlineFont;
   COLORREF text, back;
-  if (attrib & ATTR_REVERSE) {
-    state = ATTR_STATE_REVERSE, font = fpScr->ghSelectedFont, text = kWhite, back = kBlack;
-  } else if (attrib & ATTR_BLINK) {
-    state = ATTR_STATE_BLINK, font = fpScr->ghSelectedFont, text = kRed, back = kWhite;
-  } else if (attrib & ATTR_UNDERLINE) {
-    state = ATTR_STATE_UNDERLINE, font = fpScr->ghSelectedULFont, text = kRed, back = kWhite;
-  } else {
-    state = ATTR_STATE_NORMAL, font = fpScr->ghSelectedFont, text = kBlack, back = kWhite;
-  }
-  if (state == attr_state)
+};
+
+// How a cell with the attribute looks: reverse, blink, underline, normal.
+Look LookOf(int attrib) {
+  if (attrib & ATTR_REVERSE)
+    return {ATTR_STATE_REVERSE, false, kWhite, kBlack};
+  if (attrib & ATTR_BLINK)
+    return {ATTR_STATE_BLINK, false, kRed, kWhite};
+  if (attrib & ATTR_UNDERLINE)
+    return {ATTR_STATE_UNDERLINE, true, kRed, kWhite};
+  return {ATTR_STATE_NORMAL, false, kBlack, kWhite};
+}
+
+} // namespace
+
+void SetAttribute(HDC hDc, SCREEN *fpScr, int attrib) {
+  const Look look = LookOf(attrib);
+  if (look.state == attr_state)
     return;
   // Without an underline font the font already selected stays.
-  if (font)
+  if (HFONT font = look.underlineFont ? fpScr->ghSelectedULFont : fpScr->ghSelectedFont)
     SelectObject(hDc, font);
-  SetTextColor(hDc, text);
-  SetBkColor(hDc, back);
-  attr_state = state;
+  SetTextColor(hDc, look.text);
+  SetBkColor(hDc, look.back);
+  attr_state = look.state;
 }
 
 static char Shown(char c) {
@@ -66,23 +76,29 @@ int DrawTextScreen(RECT rcInvalid, SCREEN *fpScr, HDC hDC) {
   const int lastCol = std::min(rcInvalid.right / cx + 1, kLastShownColumn);
 
   // Every row of the view is a candidate, so that rows outside a narrow
-  // scroll region are repainted too.
-  HGLOBAL hLine = fpScr->screen_top;
-  for (int row = 0; row < fpScr->height && hLine; row++) {
+  // scroll region are repainted too. Each run of cells that look alike is
+  // one text call, every cell at its column whatever the font's advances.
+  int advances[SCREEN_CELLS];
+  std::fill(advances, advances + SCREEN_CELLS, cx);
+  char shown[SCREEN_CELLS];
+  for (int row = 0; row < fpScr->height && row < SCREEN_ROWS; row++) {
+    const int top = row * cy;
+    if (top < rcInvalid.top - cy || top > rcInvalid.bottom + cy)
+      continue;
+    HGLOBAL hLine = fpScr->rows[row];
     auto *line = static_cast<SCREENLINE *>(GlobalLock(hLine));
     if (!line)
-      continue; // tried again for the next row number
-    const int top = row * cy;
-    if (top >= rcInvalid.top - cy && top <= rcInvalid.bottom + cy) {
-      for (int col = firstCol; col <= lastCol; col++) {
-        SetAttribute(hDC, fpScr, static_cast<unsigned char>(line->attrib[col]));
-        char c = Shown(line->text[col]);
-        TextOut(hDC, col * cx, top, &c, 1);
-      }
+      continue;
+    for (int col = firstCol; col <= lastCol;) {
+      const int16_t state = LookOf(static_cast<unsigned char>(line->attrib[col])).state;
+      int end = col;
+      for (; end <= lastCol && LookOf(static_cast<unsigned char>(line->attrib[end])).state == state; end++)
+        shown[end] = Shown(line->text[end]);
+      SetAttribute(hDC, fpScr, static_cast<unsigned char>(line->attrib[col]));
+      ExtTextOut(hDC, col * cx, top, 0, nullptr, shown + col, static_cast<UINT>(end - col), advances);
+      col = end;
     }
-    HGLOBAL next = line->next;
     GlobalUnlock(hLine);
-    hLine = next;
   }
 
   SelectObject(hDC, oldFont);

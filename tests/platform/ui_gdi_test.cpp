@@ -275,6 +275,33 @@ TEST(UiFonts, CellByCellTextLinesUpAndWeightUnderlineShow) {
   DestroyWindow(h);
 }
 
+TEST(UiFonts, ExtTextOutPutsEachGlyphWhereItsAdvancesSay) {
+  HWND h = MakeWindow();
+  HDC dc = GetDC(h);
+  LOGFONT lf = Font("MS Sans Serif", -16); // proportional: "i" is narrow
+  HFONT font = CreateFontIndirect(&lf);
+  SelectObject(dc, font);
+  TEXTMETRIC tm;
+  GetTextMetrics(dc, &tm);
+  const int dx[] = {24, 24, 24};
+  for (int mode : {OPAQUE, TRANSPARENT}) {
+    SCOPED_TRACE(mode);
+    SetBkMode(dc, mode);
+    const int y = mode == OPAQUE ? 0 : 2 * tm.tmHeight;
+    ASSERT_TRUE(ExtTextOut(dc, 0, y, 0, nullptr, "iWi", 3, dx));
+    // Each glyph as if drawn alone at 0, 24 and 48.
+    for (int i = 0; i < 3; i++)
+      TextOut(dc, 100 + i * 24, y + tm.tmHeight, &"iWi"[i], 1);
+    for (int row = 0; row < tm.tmHeight; row++)
+      for (int x = 0; x < 72; x++)
+        ASSERT_EQ(TestGetPixel(h, x, y + row), TestGetPixel(h, 100 + x, y + tm.tmHeight + row)) << x << "," << row;
+  }
+  EXPECT_FALSE(ExtTextOut(dc, 0, 0, 1, nullptr, "i", 1, dx));
+  ReleaseDC(h, dc);
+  DeleteObject(font);
+  DestroyWindow(h);
+}
+
 TEST(UiFonts, RedrawingACellWipesWhateverItsGlyphDrewBefore) {
   HWND h = MakeWindow();
   HDC dc = GetDC(h);
