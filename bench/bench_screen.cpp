@@ -7,6 +7,7 @@
 #include "emul/emul.h"
 #include "platform/platform_test.h"
 #include "screen/screen.h"
+#include "streams.h"
 
 #include <vterm.h>
 
@@ -29,31 +30,6 @@ std::string AsciiStream() {
     for (int col = 0; col < 80; col++)
       s += static_cast<char>(' ' + (line + col) % 95);
     s += "\r\n";
-  }
-  s.resize(kStreamBytes);
-  return s;
-}
-
-std::string CsiStream() {
-  static const char *const kAttrs[] = {"0", "1", "7", "4", "0;1", "m"};
-  static const char *const kWords[] = {"load", "cpu 12.5%", "mem 4096k", "idle", "tty3", "running", "swap 0k", "ok"};
-  std::string s;
-  s.reserve(kStreamBytes + 200);
-  char buf[64];
-  for (int frame = 0; s.size() < kStreamBytes; frame++) {
-    s += "\x1b[H";
-    for (int row = 1; row <= 24; row++) {
-      int n = frame * 31 + row * 7;
-      std::snprintf(buf, sizeof buf, "\x1b[%d;1H\x1b[%sm", row, kAttrs[n % 6]);
-      s += buf;
-      s += kWords[n % 8];
-      s += "\x1b[m ";
-      std::snprintf(buf, sizeof buf, "%6d %s", n % 100000, kWords[(n / 8) % 8]);
-      s += buf;
-      s += "\x1b[K";
-      std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[7m%3d\x1b[m", row, 60 + n % 15, n % 1000);
-      s += buf;
-    }
   }
   s.resize(kStreamBytes);
   return s;
@@ -128,7 +104,7 @@ int main() {
   const struct {
     const char *name;
     std::string bytes;
-  } streams[] = {{"ascii", AsciiStream()}, {"csi", CsiStream()}};
+  } streams[] = {{"ascii", AsciiStream()}, {"csi", CsiStream(kStreamBytes)}};
   for (const auto &stream : streams) {
     double ours = MBps([&](const char *p, size_t n) { ScreenEm(p, static_cast<int>(n), hScr); }, stream.bytes);
     double theirs = MBps(

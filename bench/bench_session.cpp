@@ -1,15 +1,21 @@
 // A whole session of the program against a loopback server that floods it
-// with 20 MB of 80-column lines, and the terminal engine alone on the same
-// bytes as they reached it. The session is timed from its first byte of
-// output to the close of the connection. Prints "session ours_MBps=X engine_MBps=Y
-// ratio=R" (R = X / Y), and on stderr how often the screen was repainted
-// during the flood.
+// with 20 MB, for two kinds of host output: 80-column text lines, and
+// full-screen redraws (cursor positioning, SGR, erase in line). Each is
+// measured three ways in the same run: the session, timed from its first
+// byte of output to the close of the connection; the terminal engine alone
+// on the bytes as they reached it; and a plain reader of the same flood
+// over loopback that only receives. Prints one line per kind,
+// "session ours_MBps=X engine_MBps=Y socket_MBps=Z ratio=R socket_ratio=S"
+// (R = X / Y, S = X / Z; "session_esc" for the redraws), and on stderr how
+// often the screen was repainted and the longest time between two paints.
 #include "emul/emul.h"
 #include "platform/platform_test.h"
 #include "screen/screen.h"
 #include "state/telnet.h"
+#include "streams.h"
 #include "varn/app.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +25,8 @@
 namespace {
 
 constexpr size_t TOTAL_BYTES = 20u * 1000 * 1000;
+// The client's telnet start-up, which the server takes before it floods.
+constexpr size_t TELNET_START = 9;
 
 std::string make_text() {
   std::string text;
@@ -50,40 +58,49 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-} // namespace
+// A busybox nc that serves every connection with the file: it takes the
+// client's telnet start-up (a close with unread bytes would reset the
+// connection), then sends the file and closes.
+struct FloodServer {
+  int pid = 0;
+  int port = 0;
+};
 
-int main() {
-  TestPlatformInit();
-  const std::string text = make_text();
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "varn-bench-session";
-  std::filesystem::create_directories(dir);
-  const std::string file = (dir / "flood.txt").string();
-  std::ofstream(file, std::ios::binary) << text;
-  // busybox nc serves every connection with the script: it takes the
-  // client's nine bytes of telnet start-up (a close with unread bytes would
-  // reset the connection), then sends the file and closes.
-  const std::string script = (dir / "flood.sh").string();
-  std::ofstream(script) << "#!/bin/sh\nhead -c 9 >/dev/null\nexec cat '" << file << "'\n";
-  int port = TestFreePort();
-  int server = TestSpawn({"busybox", "nc", "-ll", "-p", std::to_string(port), "-e", "/bin/sh", script},
-                         (dir / "nc.log").string());
-  if (server <= 0 || !TestWaitPort(port, 10000)) {
-    std::fprintf(stderr, "the flood server did not start\n");
-    TestKill(server);
-    return 1;
+FloodServer start_server(const std::filesystem::path &dir, const std::string &name, const std::string &bytes) {
+  const std::string file = (dir / (name + ".txt")).string();
+  std::ofstream(file, std::ios::binary) << bytes;
+  const std::string script = (dir / (name + ".sh")).string();
+  std::ofstream(script) << "#!/bin/sh\nhead -c " << TELNET_START << " >/dev/null\nexec cat '" << file << "'\n";
+  FloodServer server;
+  server.port = TestFreePort();
+  server.pid = TestSpawn({"busybox", "nc", "-ll", "-p", std::to_string(server.port), "-e", "/bin/sh", script},
+                         (dir / (name + ".log")).string());
+  if (server.pid <= 0 || !TestWaitPort(server.port, 10000)) {
+    TestKill(server.pid);
+    server.pid = 0;
   }
+  return server;
+}
 
-  received.reserve(TOTAL_BYTES + 4096);
-  tty_sink = record_and_draw;
-  std::string cmd = "127.0.0.1 " + std::to_string(port);
-  if (!InitApplication(1) || !TakeCommandLine(cmd.c_str()) || !InitInstance(1, SW_SHOWNORMAL)) {
-    std::fprintf(stderr, "start-up failed\n");
-    TestKill(server);
-    return 1;
+// One session against the server, then the engine and the plain reader on
+// the same flood; false when the session did not get all of it.
+bool measure(const char *label, const FloodServer &server, size_t size) {
+  received.clear();
+  std::string cmd = "127.0.0.1 " + std::to_string(server.port);
+  if (!TakeCommandLine(cmd.c_str()))
+    return false;
+  if (con) {
+    // A reopen keeps the record, and with it the port of the last session.
+    con->port_number = static_cast<int16_t>(server.port);
+    if (OpenNewConnection(1) != 1)
+      return false;
+  } else if (!InitInstance(1, SW_SHOWNORMAL)) {
+    return false;
   }
   HWND screenWnd = con->hScreenWnd;
   HGLOBAL hScreen = con->hScreen;
   int paints = TestPaintCount(screenWnd);
+  const int paintsBefore = paints;
   std::chrono::steady_clock::time_point lastPaint{};
   double longestGap = 0;
   bool done = TestPumpUntil(
@@ -100,23 +117,66 @@ int main() {
       },
       600000);
   double sessionSeconds = seconds_since(first_byte);
-  tty_sink = ScreenEm;
-  TestKill(server);
-  if (!done || received.size() < text.size()) {
-    std::fprintf(stderr, "the session ended early: %zu of %zu bytes\n", received.size(), text.size());
-    return 1;
+  if (!done || received.size() < size) {
+    std::fprintf(stderr, "%s: the session ended early: %zu of %zu bytes\n", label, received.size(), size);
+    return false;
   }
 
+  tty_sink = ScreenEm;
   auto engineStart = std::chrono::steady_clock::now();
   for (size_t at = 0; at < received.size(); at += 1024)
     ScreenEm(received.data() + at, static_cast<int>(std::min<size_t>(1024, received.size() - at)), hScreen);
   double engineSeconds = seconds_since(engineStart);
+  tty_sink = record_and_draw;
+
+  double readerSeconds = 0;
+  long long read = TestLoopbackDrain(server.port, std::string(TELNET_START, '\0'), &readerSeconds);
+  if (read < static_cast<long long>(size) || readerSeconds <= 0) {
+    std::fprintf(stderr, "%s: the plain reader got %lld of %zu bytes\n", label, read, size);
+    return false;
+  }
 
   double ours = received.size() / sessionSeconds / 1e6;
   double engine = received.size() / engineSeconds / 1e6;
-  std::printf("session ours_MBps=%.2f engine_MBps=%.2f ratio=%.2f\n", ours, engine, ours / engine);
-  std::fprintf(stderr, "paints=%d longest_gap_ms=%.0f\n", TestPaintCount(screenWnd), longestGap * 1000);
-  SendMessage(hWnd, WM_COMMAND, IDM_EXIT, 0);
+  double socket = read / readerSeconds / 1e6;
+  std::printf("%s ours_MBps=%.2f engine_MBps=%.2f socket_MBps=%.2f ratio=%.2f socket_ratio=%.2f\n", label, ours, engine,
+              socket, ours / engine, ours / socket);
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s paints=%d longest_gap_ms=%.0f\n", label, TestPaintCount(screenWnd) - paintsBefore,
+               longestGap * 1000);
+  return true;
+}
+
+} // namespace
+
+int main() {
+  TestPlatformInit();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "varn-bench-session";
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char *label;
+    std::string bytes;
+  } floods[] = {{"session", make_text()}, {"session_esc", CsiStream(TOTAL_BYTES)}};
+  FloodServer servers[2];
+  for (int i = 0; i < 2; i++) {
+    servers[i] = start_server(dir, floods[i].label, floods[i].bytes);
+    if (!servers[i].pid) {
+      std::fprintf(stderr, "the flood server did not start\n");
+      TestKill(servers[0].pid);
+      return 1;
+    }
+  }
+
+  received.reserve(TOTAL_BYTES + 4096);
+  tty_sink = record_and_draw;
+  bool ok = InitApplication(1);
+  for (int i = 0; ok && i < 2; i++)
+    ok = measure(floods[i].label, servers[i], floods[i].bytes.size());
+  tty_sink = ScreenEm;
+  for (const FloodServer &server : servers)
+    TestKill(server.pid);
+  if (ok)
+    SendMessage(hWnd, WM_COMMAND, IDM_EXIT, 0);
   std::filesystem::remove_all(dir);
-  return 0;
+  return ok ? 0 : 1;
 }

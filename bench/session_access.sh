@@ -20,7 +20,7 @@ exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
   done
   for way in off on; do
     for field in ours_MBps ratio; do
-      grep "^$way " "$results" | sed "s/.* $field=\([0-9.]*\).*/\1/" | sort -n |
+      grep "^$way session " "$results" | sed "s/.* $field=\([0-9.]*\).*/\1/" | sort -n |
         awk -v way=$way -v field=$field "{ v[NR] = \$1 } END { print way, \"median\", field \"=\" v[int((NR + 1) / 2)] }"
     done
   done

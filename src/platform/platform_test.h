@@ -97,6 +97,11 @@ int TestPeerRecv(TestPeer *p, void *buf, int len, int ms);
 void TestPeerShutdownWrite(TestPeer *p);
 void TestPeerClose(TestPeer *p); // closes and frees
 int TestFreePort();              // a port nothing listens on
+// A plain reader, for benchmarks: connects to 127.0.0.1:port, sends
+// greeting, then reads until the peer closes, 64 KB at a time into one
+// buffer and nothing else. Returns the bytes read (-1 without a connection)
+// and in *seconds the time from the first byte to the close.
+long long TestLoopbackDrain(int port, const std::string &greeting, double *seconds);
 
 // Child processes (servers the tests start on loopback).
 int TestSpawn(const std::vector<std::string> &argv, const std::string &logPath);

@@ -117,6 +117,37 @@ int TestFreePort() {
   return port;
 }
 
+long long TestLoopbackDrain(int port, const std::string &greeting, double *seconds) {
+  *seconds = 0;
+  int fd = sys::tcpSocket();
+  if (fd < 0)
+    return -1;
+  int rc = sys::connectIPv4(fd, htonl(0x7F000001), htons(static_cast<uint16_t>(port)));
+  if ((rc != 0 && rc != -EINPROGRESS) || !sys::waitFd(fd, true, 10000) || sys::socketError(fd) != 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      write(fd, greeting.data(), greeting.size()) != static_cast<ssize_t>(greeting.size())) {
+    sys::closeSocket(fd);
+    return -1;
+  }
+  std::vector<char> buffer(64 * 1024);
+  long long total = 0;
+  std::chrono::steady_clock::time_point first;
+  for (;;) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    if (total == 0)
+      first = std::chrono::steady_clock::now();
+    total += n;
+  }
+  if (total > 0)
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  sys::closeSocket(fd);
+  return total;
+}
+
 // The child runs in a process group of its own, with standard output and
 // error in logPath and standard input from /dev/null.
 int TestSpawn(const std::vector<std::string> &argv, const std::string &logPath) {
