@@ -7,6 +7,7 @@
 #include "sslauth/sslauth.h"
 #include "wdebug/wdebug.h"
 
+#include <algorithm>
 #include <cstring>
 
 char net_data[NET_DATA_SIZE];
@@ -104,6 +105,17 @@ void subfinish() {
   subpointer = subbuffer;
 }
 
+// Where the first byte b at or after `from` lies in buf (cnt: none). The
+// answer is kept in *cached and looked for again only once the scan has
+// passed it, so each byte is searched once per kind.
+int next_byte(const unsigned char *buf, int from, int cnt, unsigned char b, int *cached) {
+  if (*cached < from) {
+    const void *at = memchr(buf + from, b, static_cast<size_t>(cnt - from));
+    *cached = at ? static_cast<int>(static_cast<const unsigned char *>(at) - buf) : cnt;
+  }
+  return *cached;
+}
+
 // A command byte after IAC; returns the next state.
 int iac_command(int ch) {
   switch (ch) {
@@ -141,6 +153,7 @@ int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
     return -1;
   }
   int state = c->telrcv_state;
+  int nextIac = -1, nextCr = -1; // not looked for yet
   for (int i = 0; i < cnt; i++) {
     int ch = buf[i];
     switch (state) {
@@ -152,9 +165,7 @@ int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
     case TELRCV_DATA:
       if (ch != IAC && ch != '\r') {
         // A run of plain data goes to the terminal in one piece.
-        int end = i + 1;
-        while (end < cnt && buf[end] != IAC && buf[end] != '\r')
-          end++;
+        int end = std::min({next_byte(buf, i, cnt, IAC, &nextIac), next_byte(buf, i, cnt, '\r', &nextCr), cnt});
         tty_append(buf + i, end - i);
         i = end - 1;
       } else if (ch == IAC) {
