@@ -39,6 +39,7 @@ void start_client_handshake() {
   NETPROCESSOUTPUT();
   con->ssl_auth_pending = 1;
   con->ssl_connect_pending = 1;
+  tls_load_trust(con);
   int result = SSL_connect(ssl_con);
   if (result > 0) {
     // Completed at once: the same as when the main window completes it later.

@@ -8,8 +8,8 @@
 #include "varn/tlscheck.h"
 #include "wdebug/wdebug.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -272,6 +272,7 @@ void net_event(WPARAM sock, LPARAM lParam) {
       // must not carry over: requests that it takes as settled would go
       // unanswered and the server would wait.
       forget_negotiation();
+      tls_load_trust(con);
       con->ssl_connect_pending = 1;
     } else
       telinit(con);

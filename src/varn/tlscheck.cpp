@@ -87,6 +87,22 @@ int tls_prepare(CONNECTION *c, const char *sessionName) {
     DBGWPrintf("SSL certificate check off\n");
     return 1;
   }
+  int named = ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(c->ssl_con), sessionName)
+                 : SSL_set1_host(c->ssl_con, sessionName);
+  if (!ip)
+    SSL_set_hostflags(c->ssl_con, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  if (named != 1) {
+    // A name the library will not take cannot be matched by any
+    // certificate; the check then fails and the user is asked.
+    DBGWPrintf("SSL: cannot check the certificate against \"%s\"\n", sessionName);
+    ERR_clear_error();
+  }
+  return 1;
+}
+
+void tls_load_trust(CONNECTION *c) {
+  if (!c || !c->ssl_ctx || !c->ssl_verify_flag)
+    return;
   char caFile[256];
   GetPrivateProfileString(INI_SECTION, "ssl_ca_file", "", caFile, sizeof caFile, INI_FILE);
   if (caFile[0]) {
@@ -99,17 +115,6 @@ int tls_prepare(CONNECTION *c, const char *sessionName) {
     DBGWPrintf("SSL: the system's trusted certificates could not be loaded\n");
     ERR_clear_error();
   }
-  int named = ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(c->ssl_con), sessionName)
-                 : SSL_set1_host(c->ssl_con, sessionName);
-  if (!ip)
-    SSL_set_hostflags(c->ssl_con, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  if (named != 1) {
-    // A name the library will not take cannot be matched by any
-    // certificate; the check then fails and the user is asked.
-    DBGWPrintf("SSL: cannot check the certificate against \"%s\"\n", sessionName);
-    ERR_clear_error();
-  }
-  return 1;
 }
 
 int tls_verify_note(int ok, X509_STORE_CTX *store) {

@@ -1,16 +1,22 @@
-// The check of the server's certificate: trust anchors, the expected name
-// and SNI are set on the SSL object before the handshake; once it has
+// The check of the server's certificate: the expected name and SNI are set
+// on the SSL object when it is made, the trust anchors are loaded when the
+// handshake starts (a session that stays plain never reads them); once it has
 // completed, and before any byte is read or written through TLS, the result
 // is judged and, when it fails, the user decides whether to go on.
 #pragma once
 
 #include "varn/connection.h"
 
-// Sets trust anchors, the name or address the certificate must show, and
-// SNI (for a name) on c's SSL objects; remembers in c->ssl_verify_flag
-// whether the check is on ("ssl_verify" in section "varn" of "varn.ini",
-// off only for a false value). 1 when the objects are ready.
+// Sets the name or address the certificate must show, and SNI (for a
+// name), on c's SSL objects; remembers in c->ssl_verify_flag whether the
+// check is on ("ssl_verify" in section "varn" of "varn.ini", off only for a
+// false value). 1 when the objects are ready.
 int tls_prepare(CONNECTION *c, const char *sessionName);
+
+// Loads the trust anchors into c's SSL context while the check is on: the
+// file "ssl_ca_file" names, else the system's trusted certificates. Called
+// as a client handshake starts.
+void tls_load_trust(CONNECTION *c);
 
 // The verify callback given with SSL_set_verify: keeps every reason the
 // check fails for and lets the handshake go on, so the result is judged
