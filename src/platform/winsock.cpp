@@ -12,6 +12,10 @@
 //    program dropped) is repeated after a pause rather than at once, so an
 //    event the program keeps dropping does not spin the loop;
 //  - FD_CLOSE once, when the peer has closed and every byte has been read.
+// Reads go ahead: a recv that finds nothing kept takes up to 64 KB from
+// the system at once and keeps what the caller did not ask for, which the
+// next reads are served from. Kept bytes count as unread data for FD_READ
+// and hold back FD_CLOSE.
 #include "platform/platform.h"
 #include "platform/sys_internal.h"
 
@@ -19,6 +23,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -32,6 +37,8 @@ constexpr int kMaxSockets = 64;
 constexpr int kMaxUdpDatagram = 65467;
 // How long an FD_READ that was handled without a read waits to be repeated.
 constexpr int kDroppedReadRetryMs = 100;
+// The most one read from the system takes.
+constexpr size_t kReadAhead = 64 * 1024;
 // Longest host name a lookup can succeed for.
 constexpr size_t kMaxHostName = 255;
 // At most this many addresses go into a host entry.
@@ -54,6 +61,8 @@ struct Sock {
   bool readDeferred = false;    // waiting for a recv or the retry pause
   bool writeWanted = false;     // FD_WRITE owed once the socket is writable
   bool closePosted = false;
+  std::unique_ptr<char[]> ahead; // bytes read from the system: aheadAt..aheadEnd kept
+  size_t aheadAt = 0, aheadEnd = 0;
   std::unique_ptr<QSocketNotifier> readNotifier, writeNotifier;
 };
 
@@ -221,21 +230,30 @@ void updateNotifiers(SOCKET s, Sock &sock) {
     sock.writeNotifier->setEnabled(wantWrite);
 }
 
+size_t keptBytes(const Sock &sock) {
+  return sock.aheadEnd - sock.aheadAt;
+}
+
+// FD_READ for data that waits, kept or in the system.
+void reportReadable(SOCKET s, Sock &sock) {
+  if (sock.events & FD_READ) {
+    sock.readOutstanding = true;
+    sock.readSincePost = false;
+    notify(s, sock, FD_READ, 0);
+    PostMessage(noticeWindow, kReadHandled, s, sock.generation);
+  } else {
+    sock.readDeferred = true; // only a recv can make room for more news
+  }
+}
+
 void onReadable(SOCKET s) {
   Sock *sock = findSocket(s);
   if (!sock)
     return;
   sock->readNotifier->setEnabled(false);
-  int state = sys::peekReadable(sock->fd);
+  int state = keptBytes(*sock) > 0 ? 1 : sys::peekReadable(sock->fd);
   if (state == 1) {
-    if (sock->events & FD_READ) {
-      sock->readOutstanding = true;
-      sock->readSincePost = false;
-      notify(s, *sock, FD_READ, 0);
-      PostMessage(noticeWindow, kReadHandled, s, sock->generation);
-    } else {
-      sock->readDeferred = true; // only a recv can make room for more news
-    }
+    reportReadable(s, *sock);
   } else if (state == 0 || state != -EAGAIN) {
     sock->closePosted = true;
     notify(s, *sock, FD_CLOSE, state == 0 ? 0 : wsaErrorOf(-state));
@@ -278,8 +296,13 @@ void readHandled(SOCKET s, LPARAM generation) {
       if (!later || later->generation != generation || !later->readDeferred)
         return;
       later->readDeferred = false;
+      if (keptBytes(*later) > 0 && later->hwnd)
+        reportReadable(s, *later);
       updateNotifiers(s, *later);
     });
+  } else if (keptBytes(*sock) > 0 && sock->hwnd) {
+    // Kept bytes wake no notifier: report them at once.
+    reportReadable(s, *sock);
   }
   updateNotifiers(s, *sock);
 }
@@ -523,7 +546,19 @@ int recv(SOCKET s, char *buf, int len, int flags) {
   Sock *sock = socketForTransfer(s, buf, len, flags);
   if (!sock)
     return SOCKET_ERROR;
-  int n = sys::receive(sock->fd, buf, static_cast<size_t>(len));
+  int n = 0;
+  if (len > 0 && keptBytes(*sock) == 0) {
+    if (!sock->ahead)
+      sock->ahead = std::make_unique<char[]>(kReadAhead);
+    n = sys::receive(sock->fd, sock->ahead.get(), kReadAhead);
+    sock->aheadAt = 0;
+    sock->aheadEnd = n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  if (keptBytes(*sock) > 0) {
+    n = static_cast<int>(std::min(keptBytes(*sock), static_cast<size_t>(len)));
+    std::memcpy(buf, sock->ahead.get() + sock->aheadAt, static_cast<size_t>(n));
+    sock->aheadAt += static_cast<size_t>(n);
+  }
   sock->readSincePost = true;
   if (sock->readDeferred) {
     sock->readDeferred = false;

@@ -177,19 +177,21 @@ TEST_F(SysSocket, ReadIsPostedAgainWhileDataRemains) {
   EXPECT_EQ(got, sent);
   EXPECT_EQ(countOf(FD_READ), 4);
 
-  // An FD_READ the program drops without reading comes back later.
+  // An FD_READ the program drops without reading comes back later, also
+  // when the rest of what arrived was already taken from the system.
   int seen = 0;
   onEvent = [&](const Event &e) {
-    if (e.event != FD_READ || ++seen == 1)
+    if (e.event != FD_READ || ++seen == 2)
       return;
     char buf[8];
     int n = recv(s, buf, sizeof buf, 0);
     if (n > 0)
       got.append(buf, static_cast<size_t>(n));
   };
-  ASSERT_EQ(TestPeerSend(peer, "xyz", 3), 3);
-  EXPECT_TRUE(TestPumpUntil([&] { return got.size() == 103; }, 3000));
-  EXPECT_EQ(seen, 2);
+  ASSERT_EQ(TestPeerSend(peer, "abcdefghijklmnopqrst", 20), 20);
+  EXPECT_TRUE(TestPumpUntil([&] { return got.size() == 120; }, 3000));
+  EXPECT_EQ(got.substr(100), "abcdefghijklmnopqrst");
+  EXPECT_EQ(seen, 4);
   EXPECT_EQ(countOf(FD_CLOSE), 0);
 }
 
