@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -108,7 +111,28 @@ void TestPeerClose(TestPeer *p) {
   delete p;
 }
 
+// A port the system chose would be free now, but it comes from the range
+// it hands out to outgoing connections, and on a busy machine any connect
+// may take it before the server binds it. A port below that range is
+// taken only by a server told to use it.
 int TestFreePort() {
+  int low = 32768;
+  if (FILE *range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(range, "%d", &low) != 1)
+      low = 32768;
+    std::fclose(range);
+  }
+  static std::minstd_rand pick(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+  for (int tries = 0; low > 12000 && tries < 500; tries++) {
+    auto port = static_cast<uint16_t>(10000 + pick() % static_cast<unsigned>(low - 10000));
+    int fd = sys::tcpSocket();
+    if (fd < 0)
+      break;
+    int rc = sys::bindIPv4(fd, htonl(0x7F000001), htons(port));
+    sys::closeSocket(fd);
+    if (rc == 0)
+      return port;
+  }
   uint16_t port = 0;
   int fd = sys::listenLoopback(&port);
   if (fd < 0)
