@@ -460,23 +460,29 @@ BoxChoice defaultChoice(UINT type) {
 
 // Swallows the keys that reach a box in its first moments: they were typed
 // for the window behind it and must not answer a question nobody has read.
+// The moments count from when the box becomes the active window, the first
+// time it can take keys.
 class TypeAheadGuard : public QObject {
 public:
   explicit TypeAheadGuard(QWidget *box) : box(box) { timer.start(); }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *e) override {
+    if (e->type() == QEvent::WindowActivate && watched == box && !activated) {
+      activated = true;
+      timer.restart();
+    }
     bool key =
         e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::ShortcutOverride;
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (key && widget != nullptr && (widget == box || box->isAncestorOf(widget)) && timer.elapsed() < BOX_KEY_GUARD_MS)
-      return true;
-    return false;
+    return key && widget != nullptr && (widget == box || box->isAncestorOf(widget)) &&
+           timer.elapsed() < BOX_KEY_GUARD_MS;
   }
 
 private:
   QWidget *box;
   QElapsedTimer timer;
+  bool activated = false;
 };
 
 // Runs a message box on the screen until a person answers it.
