@@ -147,8 +147,9 @@ protected:
         if (dark && start < 0)
           start = col;
         if (!dark && start >= 0) {
-          runs += (runs.empty() ? "" : " ") + std::to_string(row) + ":" + std::to_string(start) + "-" +
-                  std::to_string(col - 1);
+          if (!runs.empty())
+            runs += ' ';
+          runs += std::to_string(row) + ":" + std::to_string(start) + "-" + std::to_string(col - 1);
           start = -1;
         }
       }

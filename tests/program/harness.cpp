@@ -237,8 +237,12 @@ std::string ProgramTest::ScreenText() const {
 }
 
 bool ProgramTest::ScreenHasLine(const std::string &line) const {
-  std::string text = "\n" + ScreenText();
-  return text.find("\n" + line + "\n") != std::string::npos;
+  std::string text(1, '\n');
+  text += ScreenText();
+  std::string wanted(1, '\n');
+  wanted += line;
+  wanted += '\n';
+  return text.find(wanted) != std::string::npos;
 }
 
 bool ProgramTest::WaitScreen(const std::string &text, int ms) {
