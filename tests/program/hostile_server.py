@@ -4,7 +4,8 @@
 hostile_server.py MODE PORT OUT [CERT KEY]
 
   flow         a 4 KB receive buffer; sends 100000 DO TIMING-MARK while it
-               reads nothing for 3 s, then reads everything into OUT
+               reads nothing until the file OUT.go exists (30 s at most),
+               then reads everything into OUT
   accept       the AUTHENTICATION exchange, with REPLY ACCEPT followed in the
                same segment by plain text, an erase and DO TIMING-MARK; then
                TLS, and inside it a line, REJECT, ACCEPT and SEND; what it
@@ -77,7 +78,10 @@ def flow(port, out):
     requests = bytes([IAC, DO, TM]) * 100000
     sender = threading.Thread(target=conn.sendall, args=(requests,))
     sender.start()
-    time.sleep(3)
+    go = out + ".go"
+    end = time.time() + 30
+    while not os.path.exists(go) and time.time() < end:
+        time.sleep(0.05)
     record_until_eof(conn.recv, out)
     sender.join()
 

@@ -94,9 +94,9 @@ protected:
   std::string Received() { return ReadWhole(Path("received")); }
 };
 
-// A host that reads nothing for 3 s through a 4 KB receive buffer while it
-// sends 100 000 requests: every answer and every pasted or typed byte
-// arrives, in order, and the title shows the paste going out.
+// A host that reads nothing through a 4 KB receive buffer until it is let
+// go, while it sends 100 000 requests: every answer and every pasted or
+// typed byte arrives, in order, and the title shows the paste going out.
 TEST_F(TrustTest, NothingSentIsLostWhileTheHostDoesNotRead) {
   int port = Host("flow");
   ASSERT_EQ(Start(("127.0.0.1 " + std::to_string(port)).c_str()), 1);
@@ -111,6 +111,8 @@ TEST_F(TrustTest, NothingSentIsLostWhileTheHostDoesNotRead) {
   EXPECT_GT(NETQUEUED(con), 80u * 24) << "the paste did not have to wait";
   EXPECT_NE(Title().find(" - pasting "), std::string::npos) << Title();
   Type("ZZ");
+  TestPump(300);
+  WriteFile("received.go", "");
 
   const size_t answers = 100000;
   ASSERT_TRUE(PollUntil(
@@ -139,7 +141,8 @@ TEST_F(TrustTest, APasteBeyondTheBoundIsRefusedWhole) {
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_NE(Boxes()[0].text.find("Nothing of it was sent"), std::string::npos) << Boxes()[0].text;
   EXPECT_LT(NETQUEUED(con), 1024u);
-  TestPump(3500);
+  WriteFile("received.go", "");
+  TestPump(1000);
   EXPECT_EQ(SplitTelnet(Received()).data, "") << "no byte of a refused paste leaves";
 }
 
