@@ -84,7 +84,13 @@ protected:
     SetClipboardData(CF_TEXT, h);
     CloseClipboard();
     TestChooseMenuItem(screenWnd_, IDM_PASTE);
-    TestPump(50);
+    // The main window has taken the paste once no paste message waits.
+    ASSERT_TRUE(TestPumpUntil(
+        [] {
+          MSG msg;
+          return !PeekMessage(&msg, hWnd, WM_SCREENPASTE, WM_SCREENPASTE, PM_NOREMOVE);
+        },
+        5000));
   }
   std::string Title() const {
     char title[256];
