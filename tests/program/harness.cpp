@@ -83,6 +83,14 @@ bool listening(int port) {
   return false;
 }
 
+// A child that has not ended (a zombie has ended).
+bool alive(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string id, name, state;
+  in >> id >> name >> state;
+  return in && state != "Z";
+}
+
 } // namespace
 
 bool PollUntil(const std::function<bool()> &cond, int ms) {
@@ -278,18 +286,37 @@ void ProgramTest::Serve(const std::vector<std::string> &argv, int port, const st
   ASSERT_TRUE(PollUntil([&] { return listening(port); }, 10000)) << argv[0] << " does not listen";
 }
 
+int ProgramTest::ServeOnFreePort(const std::function<std::vector<std::string>(const std::string &)> &argvFor,
+                                 const std::string &log) {
+  for (int attempt = 0; attempt < 3; attempt++) {
+    int port = TestFreePort();
+    int pid = TestSpawn(argvFor(std::to_string(port)), Path(log));
+    if (pid <= 0)
+      break;
+    servers_.push_back(pid);
+    if (PollUntil([&] { return !alive(pid) || listening(port); }, 10000) && alive(pid))
+      return port;
+  }
+  ADD_FAILURE() << "the server in " << log << " does not listen";
+  return 0;
+}
+
 int ProgramTest::StartBusyboxTelnetd() {
   WriteFile("shell.sh", "#!/bin/sh\necho \"login program ready\"\nPS1='$ ' exec /bin/sh -i\n", true);
-  int port = TestFreePort();
-  Serve({"busybox", "telnetd", "-F", "-p", std::to_string(port), "-l", Path("shell.sh")}, port, "telnetd.log");
-  return port;
+  return ServeOnFreePort(
+      [&](const std::string &port) {
+        return std::vector<std::string>{"busybox", "telnetd", "-F", "-p", port, "-l", Path("shell.sh")};
+      },
+      "telnetd.log");
 }
 
 int ProgramTest::StartTelnetdSsl(const std::vector<std::string> &extra, const std::string &log) {
   WriteFile("login.sh", "#!/bin/sh\necho \"login program ready\"\nPS1='$ ' exec /bin/sh -i\n", true);
-  int port = TestFreePort();
-  std::vector<std::string> argv = {"/usr/sbin/in.telnetd", "-debug", std::to_string(port), "-L", Path("login.sh")};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  Serve(argv, port, log);
-  return port;
+  return ServeOnFreePort(
+      [&](const std::string &port) {
+        std::vector<std::string> argv = {"/usr/sbin/in.telnetd", "-debug", port, "-L", Path("login.sh")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+      },
+      log);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ protected:
 
   // Starts a server and waits until it listens on port; killed at the end.
   void Serve(const std::vector<std::string> &argv, int port, const std::string &log);
+  // Starts the server argvFor(port) gives on a free port and waits until it
+  // listens; when it ends first (another process took the port meanwhile),
+  // tries another port. The port, or 0 with a test failure.
+  int ServeOnFreePort(const std::function<std::vector<std::string>(const std::string &port)> &argvFor,
+                      const std::string &log);
   // A busybox telnetd that runs a shell with a prompt; its port.
   int StartBusyboxTelnetd();
   // An in.telnetd serving one connection; extra arguments follow

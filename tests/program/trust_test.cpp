@@ -56,13 +56,15 @@ class TrustTest : public ProgramTest {
 protected:
   // Starts the scripted host in the given mode; its port.
   int Host(const std::string &mode, const std::vector<std::string> &extra = {}) {
-    int port = TestFreePort();
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     std::string(VARN_SOURCE_DIR) + "/tests/program/hostile_server.py", mode,
-                                     std::to_string(port), Path("received")};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    Serve(argv, port, "host.log");
-    return port;
+    return ServeOnFreePort(
+        [&](const std::string &port) {
+          std::vector<std::string> argv = {"/usr/bin/python3",
+                                           std::string(VARN_SOURCE_DIR) + "/tests/program/hostile_server.py", mode,
+                                           port, Path("received")};
+          argv.insert(argv.end(), extra.begin(), extra.end());
+          return argv;
+        },
+        "host.log");
   }
   std::vector<std::string> CertArgs() {
     TestCert ca;
