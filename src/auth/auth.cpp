@@ -2,7 +2,6 @@
 // use, the choice among the peer's offers, and the routing of its replies.
 #include "auth/auth.h"
 
-#include "sslauth/sslauth.h"
 #include "state/telnet.h"
 #include "varn/connection.h"
 #include "wdebug/wdebug.h"
@@ -13,8 +12,9 @@
 const char *authtype_names[] = {"NULL", "KERBEROS_V4", "KERBEROS_V5", "SPX", "MINK", "CNT", "SRA", "SSL", nullptr};
 
 int auth_debug_mode = 1;
-const char *Name = "Noname";
-int Server = 0;
+const char *auth_side_name = "Noname";
+int auth_server_side = 0;
+char *UserNameRequested = nullptr;
 int i_support = 0;
 XauthP *authenticated = nullptr;
 int validuser = 0;
@@ -25,6 +25,10 @@ int auth_send_cnt = 0;
 
 namespace {
 
+XauthP no_authenticators[] = {{0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+XauthP *authenticators = no_authenticators;
+char user_name[256];
+
 int type_bit(int type) {
   return type >= 1 && type <= 16 ? 1 << (type - 1) : 0;
 }
@@ -34,20 +38,24 @@ const unsigned char failure_message[] = {IAC, SB, TELOPT_AUTHENTICATION, AUTH_IS
 
 } // namespace
 
+void auth_register(XauthP *table) {
+  authenticators = table ? table : no_authenticators;
+}
+
 void auth_deinit() {
   i_support = 0;
 }
 
 void auth_init(const char *name, int server) {
-  Server = server;
-  Name = name;
+  auth_server_side = server;
+  auth_side_name = name;
   i_support = 0;
   authenticated = nullptr;
   for (XauthP *ap = authenticators; ap->type; ap++) {
     if (!ap->init || ap->init(ap, server)) {
       i_support |= type_bit(ap->type);
       if (auth_debug_mode)
-        DBGWPrintf(">>>%s: I support auth type %d %d\r\n", Name, ap->type, ap->way);
+        DBGWPrintf(">>>%s: I support auth type %d %d\r\n", auth_side_name, ap->type, ap->way);
     }
   }
 }
@@ -61,7 +69,7 @@ XauthP *findauthenticator(int type, int way) {
 
 void auth_send(const unsigned char *data, int cnt) {
   if (auth_debug_mode) {
-    DBGWPrintf(">>>%s: auth_send got:", Name);
+    DBGWPrintf(">>>%s: auth_send got:", auth_side_name);
     printd(data, cnt);
     DBGWPrintf("\r\n");
   }
@@ -74,17 +82,17 @@ void auth_send(const unsigned char *data, int cnt) {
     int type = auth_send_data[0];
     int way = auth_send_data[1];
     if (auth_debug_mode)
-      DBGWPrintf(">>>%s: He supports %d\r\n", Name, type);
+      DBGWPrintf(">>>%s: He supports %d\r\n", auth_side_name, type);
     if (i_support & type_bit(type)) {
       XauthP *ap = findauthenticator(type, way);
       if (!ap) {
         DBGWPrintf("Internal state error: cannot find authentication type %d a second time\r\n", type);
       } else if (ap->send) {
         if (auth_debug_mode)
-          DBGWPrintf(">>>%s: Trying %d %d\r\n", Name, type, way);
+          DBGWPrintf(">>>%s: Trying %d %d\r\n", auth_side_name, type, way);
         if (ap->send(ap)) {
           if (auth_debug_mode)
-            DBGWPrintf(">>>%s: Using type %d\r\n", Name, type);
+            DBGWPrintf(">>>%s: Using type %d\r\n", auth_side_name, type);
           auth_send_data += 2;
           return;
         }
@@ -100,7 +108,7 @@ void auth_decline() {
   net_write(failure_message, sizeof failure_message);
   printsub('>', failure_message + 2, 6);
   if (auth_debug_mode)
-    DBGWPrintf(">>>%s: Sent failure message\r\n", Name);
+    DBGWPrintf(">>>%s: Sent failure message\r\n", auth_side_name);
 }
 
 void auth_is(const unsigned char *data, int cnt) {
@@ -113,7 +121,7 @@ void auth_is(const unsigned char *data, int cnt) {
   XauthP *ap = findauthenticator(data[0], data[1]);
   if (!ap) {
     if (auth_debug_mode)
-      DBGWPrintf(">>>%s: Invalid authentication in IS: %d\r\n", Name, data[0]);
+      DBGWPrintf(">>>%s: Invalid authentication in IS: %d\r\n", auth_side_name, data[0]);
   } else if (ap->is) {
     ap->is(ap, data + 2, cnt - 2);
   }
@@ -131,19 +139,19 @@ void auth_name(const unsigned char *data, int cnt) {
   constexpr int NAME_MAX_LEN = 255;
   if (cnt < 1) {
     if (auth_debug_mode)
-      DBGWPrintf(">>>%s: Empty name in NAME\r\n", Name);
+      DBGWPrintf(">>>%s: Empty name in NAME\r\n", auth_side_name);
     return;
   }
   if (cnt > NAME_MAX_LEN) {
     if (auth_debug_mode)
-      DBGWPrintf(">>>%s: Name in NAME (%d) exceeds %d length\r\n", Name, cnt, NAME_MAX_LEN);
+      DBGWPrintf(">>>%s: Name in NAME (%d) exceeds %d length\r\n", auth_side_name, cnt, NAME_MAX_LEN);
     return;
   }
   char savename[NAME_MAX_LEN + 1];
   memcpy(savename, data, cnt);
   savename[cnt] = '\0';
   if (auth_debug_mode)
-    DBGWPrintf(">>>%s: Got NAME [%s]\r\n", Name, savename);
+    DBGWPrintf(">>>%s: Got NAME [%s]\r\n", auth_side_name, savename);
   auth_encrypt_user(savename);
 }
 
@@ -181,4 +189,18 @@ void auth_gen_printsub(const unsigned char *data, int cnt, char *buf, int buflen
     }
   }
   *out = '\0';
+}
+
+void auth_encrypt_user(const char *name) {
+  UserNameRequested = nullptr;
+  if (!name)
+    return;
+  strncpy(user_name, name, sizeof user_name - 1);
+  user_name[sizeof user_name - 1] = '\0';
+  UserNameRequested = user_name;
+}
+
+void printd(const unsigned char *data, int cnt) {
+  for (int i = 0; i < cnt && i < 16; i++)
+    DBGWPrintf(" %02x", data[i]);
 }

@@ -1,5 +1,6 @@
-// The AUTHENTICATION option: the table of authenticators, the choice of a
-// type from the peer's SEND list, and the routing of its suboptions.
+// The AUTHENTICATION option: the table of authenticators that a plug-in
+// registers, the choice of a type from the peer's SEND list, the routing of
+// its suboptions, and the user name the peer asked for.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +36,12 @@ struct XauthP {
   void (*printsub)(const unsigned char *data, int cnt, char *buf, int buflen);
 };
 
-extern XauthP authenticators[];
 extern const char *authtype_names[];
 extern int auth_debug_mode;
-extern const char *Name;
-extern int Server;
+// The name the framework was set up under ("TELNET"), shown in its traces,
+// and whether this side is the server.
+extern const char *auth_side_name;
+extern int auth_server_side;
 extern int i_support;
 extern XauthP *authenticated;
 extern int validuser;
@@ -48,6 +50,12 @@ extern unsigned char _auth_send_data[256];
 extern unsigned char *auth_send_data;
 extern int auth_send_cnt;
 
+// The user name a NAME suboption asked for, or null.
+extern char *UserNameRequested;
+
+// A plug-in hands the framework its table of authenticators, ended by an
+// entry of type 0; without one the framework supports no type.
+void auth_register(XauthP *table);
 void auth_deinit();
 void auth_init(const char *name, int server);
 XauthP *findauthenticator(int type, int way);
@@ -60,3 +68,7 @@ void auth_name(const unsigned char *data, int cnt);
 void auth_finished(XauthP *ap, int result);
 void auth_printsub(const unsigned char *data, int cnt, char *buf, int buflen);
 void auth_gen_printsub(const unsigned char *data, int cnt, char *buf, int buflen);
+// Keeps a copy of the requested user name (null: none).
+void auth_encrypt_user(const char *name);
+// Traces " %02x" for each of the first cnt bytes, at most 16.
+void printd(const unsigned char *data, int cnt);

@@ -1,7 +1,6 @@
 #include "misc/misc.h"
 
 #include "screen/screen.h"
-#include "varn/connection.h"
 #include "wdebug/wdebug.h"
 
 #include <cstring>

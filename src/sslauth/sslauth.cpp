@@ -53,7 +53,7 @@ void start_client_handshake() {
 
 // The server side after the peer's START: ACCEPT, then the handshake.
 void start_server_handshake(XauthP *ap) {
-  Data(ap, SSL_ACCEPT, nullptr, 0);
+  auth_ssl_data(ap, SSL_ACCEPT, nullptr, 0);
   NETPROCESSOUTPUT();
   auth_finished(ap, AUTH_VALID);
   con->ssl_connect_pending = 1;
@@ -92,7 +92,7 @@ int put_text(char *buf, int room, const char *text) {
 
 } // namespace
 
-int Data(XauthP *ap, int command, const unsigned char *d, int c) {
+int auth_ssl_data(XauthP *ap, int command, const unsigned char *d, int c) {
   if (c == -1)
     c = d ? static_cast<int>(strlen(reinterpret_cast<const char *>(d))) : 0;
   if (auth_debug_mode) {
@@ -124,7 +124,7 @@ int auth_ssl_init(XauthP *, int server) {
 
 int auth_ssl_send(XauthP *ap) {
   DBGWPrintf("Trying to negotiate SSL\r\n");
-  if (Data(ap, SSL_START, nullptr, 0))
+  if (auth_ssl_data(ap, SSL_START, nullptr, 0))
     return 1;
   if (auth_debug_mode)
     DBGWPrintf("Not enough room for start data\r\n");
@@ -168,7 +168,7 @@ void auth_ssl_is(XauthP *ap, const unsigned char *data, int cnt) {
   // Anything else, and a START this side has no TLS object for, is refused.
   if (auth_debug_mode && data[0] != SSL_START)
     DBGWPrintf("Unknown SSL option %d\r\n", data[0]);
-  Data(ap, SSL_REJECT, nullptr, 0);
+  auth_ssl_data(ap, SSL_REJECT, nullptr, 0);
   if (auth_debug_mode)
     DBGWPrintf("SSL negotiation failed\r\n");
   auth_finished(ap, AUTH_REJECT);

@@ -17,13 +17,10 @@ int auth_ssl_status(XauthP *ap, char *name, int level);
 void auth_ssl_printsub(const unsigned char *data, int cnt, char *buf, int buflen);
 // Builds and sends one SSL suboption with command and data (c = -1: d is a
 // terminated text); returns net_write's result.
-int Data(XauthP *ap, int command, const unsigned char *d, int c);
+int auth_ssl_data(XauthP *ap, int command, const unsigned char *d, int c);
 
-// Registration (smisc.cpp): the names given at start-up, the calls that arm
-// the framework, and the hex trace of suboption bytes.
-extern char *UserNameRequested;
-extern const char *LocalHostName;
-extern const char *RemoteHostName;
+// Registration (smisc.cpp): the table with the SSL authenticator, which it
+// registers with the framework when the program starts, and the start-up
+// call that sets the framework up under name (the host names are not used).
+extern XauthP authenticators[];
 void auth_encrypt_init(const char *local, const char *remote, const char *name, int server);
-void auth_encrypt_user(const char *name);
-void printd(const unsigned char *data, int cnt);

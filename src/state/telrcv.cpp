@@ -20,12 +20,6 @@ unsigned char subbuffer[SUBBUFFER_SIZE];
 unsigned char *subpointer = nullptr;
 unsigned char *subend = nullptr;
 
-namespace {
-char local_host[256];
-char hostname[256];
-char user[64];
-} // namespace
-
 // ---------------------------------------------------------------- output buffers
 int NETADD(int ch) {
   if (net_data_count >= NET_DATA_SIZE)
@@ -284,8 +278,8 @@ int telinit(CONNECTION *c) {
   subpointer = nullptr;
   c->telrcv_state = TELRCV_DATA; // nothing of an earlier stream carries over
   if (c->ssl_enabled) {
-    auth_encrypt_init(local_host, hostname, "TELNET", 0);
-    auth_encrypt_user(user);
+    auth_encrypt_init("", "", "TELNET", 0);
+    auth_encrypt_user("");
   }
   send_do(TELOPT_ECHO, 1);
   send_do(TELOPT_SGA, 1);

@@ -62,7 +62,7 @@ struct CONNECTION {
   int16_t ssl_active;
   int16_t ssl_debug_flag;
   int16_t ssl_only_flag;
-  int16_t ssl_verify_flag;
+  int16_t ssl_check_peer; // 1: the server's certificate is checked (the "ssl_verify" setting)
   int16_t ssl_secure_flag;
   SSL_CTX *ssl_ctx;
   SSL *ssl_con;
@@ -78,9 +78,8 @@ extern CONNECTION *con;
 extern HGLOBAL ghCon;
 extern SSL *ssl_con;
 extern int16_t ssl_active_flag;
-extern int16_t ssl_verify_flag;
+extern int16_t ssl_verify_flag; // the verification mode given to SSL_set_verify: 0
 extern char hostdata[1024];
-extern int16_t net_debug;
 // The socket layer's last error as should_retry last read it.
 extern int net_errno;
 

@@ -82,8 +82,8 @@ int tls_prepare(CONNECTION *c, const char *sessionName) {
   bool ip = is_ip_address(sessionName);
   if (!ip && *sessionName)
     SSL_set_tlsext_host_name(c->ssl_con, sessionName);
-  c->ssl_verify_flag = verify_wanted() ? 1 : 0;
-  if (!c->ssl_verify_flag) {
+  c->ssl_check_peer = verify_wanted() ? 1 : 0;
+  if (!c->ssl_check_peer) {
     DBGWPrintf("SSL certificate check off\n");
     return 1;
   }
@@ -101,7 +101,7 @@ int tls_prepare(CONNECTION *c, const char *sessionName) {
 }
 
 void tls_load_trust(CONNECTION *c) {
-  if (!c || !c->ssl_ctx || !c->ssl_verify_flag)
+  if (!c || !c->ssl_ctx || !c->ssl_check_peer)
     return;
   char caFile[256];
   GetPrivateProfileString(INI_SECTION, "ssl_ca_file", "", caFile, sizeof caFile, INI_FILE);
@@ -124,7 +124,7 @@ int tls_verify_note(int ok, X509_STORE_CTX *store) {
 }
 
 int tls_check_peer(CONNECTION *c) {
-  if (!c || !c->ssl_con || !c->ssl_verify_flag)
+  if (!c || !c->ssl_con || !c->ssl_check_peer)
     return 1;
   X509 *cert = SSL_get1_peer_certificate(c->ssl_con);
   long result = SSL_get_verify_result(c->ssl_con);

@@ -8,7 +8,7 @@
 #include "varn/connection.h"
 
 // Sets the name or address the certificate must show, and SNI (for a
-// name), on c's SSL objects; remembers in c->ssl_verify_flag whether the
+// name), on c's SSL objects; remembers in c->ssl_check_peer whether the
 // check is on ("ssl_verify" in section "varn" of "varn.ini", off only for a
 // false value). 1 when the objects are ready.
 int tls_prepare(CONNECTION *c, const char *sessionName);

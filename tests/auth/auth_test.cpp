@@ -118,7 +118,7 @@ TEST_F(AuthTest, LongNameIsRefused) {
   auth_encrypt_user("before");
   auth_name(reinterpret_cast<const unsigned char *>(name.data()), static_cast<int>(name.size()));
   EXPECT_STREQ(UserNameRequested, "before");
-  EXPECT_TRUE(trace.has(std::string(">>>") + Name + ": Name in NAME (300) exceeds 255 length"));
+  EXPECT_TRUE(trace.has(std::string(">>>") + auth_side_name + ": Name in NAME (300) exceeds 255 length"));
 }
 
 TEST_F(AuthTest, GenericFormatStopsWhereTheBufferEnds) {

@@ -4,6 +4,7 @@
 #include "tests/varn/session.h"
 
 #include "auth/auth.h"
+#include "misc/misc.h"
 
 #include <functional>
 
