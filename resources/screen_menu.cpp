@@ -14,6 +14,7 @@ const MENUITEMDATA screen_menu_items[] = {
     {MF_SEPARATOR, 0, nullptr},
     {MF_END, IDM_EXIT, "E&xit"},
     {MF_POPUP, 0, "&Edit"},
+    // "Cltr+Ins" is the menu's own text, kept as it is.
     {MF_ENABLED, IDM_COPY, "&Copy     Cltr+Ins"},
     {MF_END, IDM_PASTE, "&Paste    Shift+Ins"},
     {MF_POPUP, 0, "&Configure"},

@@ -5,8 +5,8 @@
 
 #include "intern/intern.h"
 
-constexpr int EDIT_COLUMNS = 80;
-constexpr int EDIT_ROWS = 24;
+constexpr int EDIT_COLUMNS = SCREEN_COLUMNS;
+constexpr int EDIT_ROWS = SCREEN_ROWS;
 constexpr int EDIT_CELLS = EDIT_COLUMNS * EDIT_ROWS;
 // The longest copied text: 24 rows of 79 characters and CR LF, and the 0.
 constexpr int EDIT_COPY_SIZE = EDIT_ROWS * (EDIT_COLUMNS - 1 + 2) + 1;

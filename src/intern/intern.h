@@ -6,7 +6,11 @@
 
 constexpr int SCREEN_ALLWIDTH = 132; // highest cell index of a line
 constexpr int SCREEN_CELLS = SCREEN_ALLWIDTH + 1;
+// The terminal is 80 columns by 24 rows, always; the line store holds at
+// most 150 lines: the 24 rows and 126 to 149 lines of scroll-back.
+constexpr int SCREEN_COLUMNS = 80;
 constexpr int SCREEN_ROWS = 24; // visible rows
+constexpr int SCREEN_STORE_LINES = 150;
 constexpr int SCREEN_PARMS = 6;
 
 struct SCREENLINE {

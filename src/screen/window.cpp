@@ -225,17 +225,17 @@ HGLOBAL InitNewScreen(CONFIG *Config) {
   scr->x = scr->y = scr->Oldx = scr->Oldy = 0;
   scr->attrib = 0;
   scr->Rtop = 0;
-  scr->Rbottom = 23;
+  scr->Rbottom = SCREEN_ROWS - 1;
   scr->Rleft = 0;
-  scr->Rright = 79;
+  scr->Rright = SCREEN_COLUMNS - 1;
   scr->top = 0;
-  scr->bottom = 23;
-  scr->maxwidth = 80;
+  scr->bottom = SCREEN_ROWS - 1;
+  scr->maxwidth = SCREEN_COLUMNS;
   scr->allwidth = SCREEN_ALLWIDTH;
   scr->DECAWM = 0;
   scr->parmptr = scr->escflg = scr->bAlert = 0;
   scr->numlines = scr->scrollCount = scr->extended_key = 0;
-  scr->maxlines = 150;
+  scr->maxlines = SCREEN_STORE_LINES;
   scr->cursorChar = ' ';
 
   if (!BuildScreenLines(scr)) {

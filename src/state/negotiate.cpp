@@ -2,6 +2,7 @@
 // requests, its answers to the peer, and the window-size report.
 #include "state/telnet.h"
 
+#include "intern/intern.h"
 #include "wdebug/wdebug.h"
 
 unsigned char options[256];
@@ -10,8 +11,8 @@ unsigned char will_wont_resp[256];
 
 namespace {
 
-constexpr int TERMINAL_WIDTH = 80;
-constexpr int TERMINAL_HEIGHT = 24;
+constexpr int TERMINAL_WIDTH = SCREEN_COLUMNS;
+constexpr int TERMINAL_HEIGHT = SCREEN_ROWS;
 
 void send_command(int cmd, int option) {
   NET2ADD(IAC, cmd);

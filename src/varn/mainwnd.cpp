@@ -23,7 +23,7 @@ constexpr DWORD REPAINT_INTERVAL_MS = 30;
 
 // A paste waiting longer than this many bytes shows its progress in the
 // title: a screenful.
-constexpr unsigned long long PASTE_SHOWN_FROM = 80 * 24;
+constexpr unsigned long long PASTE_SHOWN_FROM = SCREEN_COLUMNS * SCREEN_ROWS;
 
 int16_t event_active = 0;
 DWORD last_repaint = 0;
@@ -125,7 +125,7 @@ void typed_key(WPARAM key) {
   } else {
     const char byte = static_cast<char>(LOBYTE(key));
     const char doubled[2] = {byte, byte};
-    send_bytes(doubled, LOBYTE(key) == 255 ? 2 : 1);
+    send_bytes(doubled, LOBYTE(key) == IAC ? 2 : 1);
   }
   GlobalUnlock(con->hScreen);
 }
@@ -143,7 +143,7 @@ void pasted_text(HGLOBAL block) {
   bytes.reserve(len);
   for (size_t i = 0; i < len; i++) {
     bytes.push_back(text[i]);
-    if (static_cast<unsigned char>(text[i]) == 255)
+    if (static_cast<unsigned char>(text[i]) == IAC)
       bytes.push_back(text[i]);
   }
   GlobalUnlock(block);
@@ -282,6 +282,7 @@ void net_event(WPARAM sock, LPARAM lParam) {
     read_step();
     break;
   case FD_WRITE:
+    // "RD_WRITE" and "Unabled" are the system's own texts, kept as they are.
     if (!handshake_step("RD_WRITE", "Unabled to SSL_connect"))
       break;
     NETSENDPENDING(con);

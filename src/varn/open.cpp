@@ -250,8 +250,8 @@ int OpenTelnetConnection(int reopen) {
 
   if (reopen)
     CloseConnection(con);
-  tmpConfig->width = 80;
-  tmpConfig->height = 24;
+  tmpConfig->width = SCREEN_COLUMNS;
+  tmpConfig->height = SCREEN_ROWS;
   con->backspace = static_cast<int16_t>(backspace_for(tmpConfig->sessionName));
   con->ctrl_backspace = con->backspace == 127 ? 8 : 127;
   tmpConfig->backspace = con->backspace == 127 ? 0 : 1;
