@@ -7,7 +7,6 @@
 // Start-up and the main window.
 extern HINSTANCE hInst;
 extern HWND hWnd;
-extern HWND hWndMainWindow; // the copy other modules use
 extern int16_t bAutoConnection;
 constexpr int AUTO_HOST_NAME_SIZE = 64;
 extern char szAutoHostName[AUTO_HOST_NAME_SIZE];

@@ -10,12 +10,9 @@ struct CONFIG {
   char *title;       // screen window title
   char *sessionName; // the host to connect to
   HWND hwndTel;      // the main window
-  int16_t ID, type;
-  int16_t height; // 24
-  int16_t width;  // 80
-  int16_t maxlines;
+  int16_t height;    // 24
+  int16_t width;     // 80
   int16_t backspace; // 1: Backspace sends 8; 0: it sends 127
-  int16_t ESscroll, VSIDC, DECAWM, IRM;
 };
 
 // The most bytes a paste may leave waiting to be sent; a larger paste is
@@ -41,12 +38,9 @@ struct CONNECTION {
   HANDLE hScreen;
   HWND hScreenWnd;
   SOCKET socket; // INVALID_SOCKET once closed
-  int16_t pnum, telstate, substate, termsent, echo, ugoahead, igoahead, timing;
   int16_t backspace;
   int16_t ctrl_backspace;
-  int16_t termstate, raw;
   int16_t telrcv_state;
-  int16_t telsnd_state;
   int16_t port_number;
   int16_t ssl_enabled;
   CONFIG *config;
@@ -57,16 +51,12 @@ struct CONNECTION {
   char *write_buffer;          // the oldest waiting byte, or null
   int16_t write_len;           // length given to the last NETWRITE
   int16_t ssl_connect_pending; // the TLS handshake runs (client side, or a server-side accept)
-  int16_t ssl_write_pending, ssl_read_pending;
   int16_t ssl_auth_pending;
   int16_t ssl_active;
-  int16_t ssl_debug_flag;
   int16_t ssl_only_flag;
   int16_t ssl_check_peer; // 1: the server's certificate is checked (the "ssl_verify" setting)
-  int16_t ssl_secure_flag;
   SSL_CTX *ssl_ctx;
   SSL *ssl_con;
-  char *cert_file, *key_file, *cipher_list;
   WRITEQUEUE queue;
   // Why the connection can carry nothing more (a fatal TLS error, the
   // peer's close_notify, a failed send), or empty; the main window then

@@ -352,8 +352,6 @@ int OpenNewConnection(int reopen) {
     return 1;
   setup_ssl();
   con->ssl_connect_pending = 0;
-  con->ssl_read_pending = 0;
-  con->ssl_write_pending = 0;
   con->ssl_auth_pending = 0;
   con->ssl_active = 0;
   ssl_con = con->ssl_con;

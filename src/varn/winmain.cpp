@@ -13,7 +13,6 @@
 
 HINSTANCE hInst = 0;
 HWND hWnd = 0;
-HWND hWndMainWindow = 0;
 int16_t bAutoConnection = 0;
 char szAutoHostName[AUTO_HOST_NAME_SIZE] = "";
 const char varn_version[] = "v0.2";
@@ -88,7 +87,6 @@ BOOL InitInstance(HINSTANCE hInstance, int) {
   hWnd = CreateWindow("VARNAY", "VARN - Varnay", WS_SYSMENU, 0, 0, 0, 0, 0, 0, hInstance, nullptr);
   if (!hWnd)
     return 0;
-  hWndMainWindow = hWnd;
   dbginit(0);
   WSADATA data{};
   if (WSAStartup(0x0101, &data) != 0) {
