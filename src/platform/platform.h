@@ -685,6 +685,36 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, LONG events);
 // error (0 on success, with a hostent laid out in buf).
 HANDLE WSAAsyncGetHostByName(HWND hwnd, UINT msg, const char *name, char *buf, int buflen);
 
+// Beyond Windows Sockets 1.1: every address of a name, IPv6 and IPv4, and
+// a connect that tries them in turn on one socket.
+constexpr int AF_INET6 = 23;
+constexpr int HOST_ADDRESSES_MAX = 16;
+struct HOSTADDRESS {
+  int16_t family;    // AF_INET or AF_INET6
+  uint8_t addr[16];  // network order; the first 4 bytes for AF_INET
+  uint32_t scope_id; // the interface of an IPv6 link-local address, else 0
+};
+struct HOSTADDRESSES {
+  int16_t count; // 1 to HOST_ADDRESSES_MAX once a lookup has succeeded
+  HOSTADDRESS list[HOST_ADDRESSES_MAX];
+};
+// Looks name up (a host name or a numeric address of either family) on a
+// worker thread and posts msg to hwnd as WSAAsyncGetHostByName does; on
+// success out holds the first HOST_ADDRESSES_MAX addresses in the order the
+// resolver gives them, without repeats. out must stay valid until the
+// message arrives or WSACleanup.
+HANDLE AsyncGetHostAddresses(HWND hwnd, UINT msg, const char *name, HOSTADDRESSES *out);
+// Connects s (made by socket, bound to nothing but any address and port
+// 0) to port (network order) at the first of addrs that answers. The
+// addresses are tried in order: the next starts when the one before has
+// failed or has not answered within 250 ms; the first that connects becomes
+// s and the others are closed. The outcome is FD_CONNECT, with the last
+// failure's error when none connects, after the result WSAEWOULDBLOCK.
+// When every address fails at once, the result is SOCKET_ERROR with the
+// last failure's error and no FD_CONNECT follows. Until the outcome, recv
+// and send give WSAEWOULDBLOCK.
+int ConnectToAny(SOCKET s, const HOSTADDRESSES *addrs, uint16_t port);
+
 // ---------------------------------------------------------------- entry
 // The layer's main() starts the window system and calls the program's
 // WinMain with the arguments joined by single blanks as its command line.

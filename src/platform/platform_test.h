@@ -87,6 +87,14 @@ RECT TestLastPaintRect(HWND hwnd);
 // loop, so the client side goes on working meanwhile.
 struct TestPeer;
 TestPeer *TestPeerListen(); // listens on a free port
+// Listens on a numeric loopback address ("127.0.0.2", "::1") and port (0: a
+// free one); null when it cannot.
+TestPeer *TestPeerListenOn(const char *address, int port);
+// Listens as TestPeerListenOn does, with a queue that is full: a connect
+// to it is neither accepted nor refused, until TestPeerUnblock empties the
+// queue; from then on the peer accepts as any other.
+TestPeer *TestPeerListenSilent(const char *address, int port);
+void TestPeerUnblock(TestPeer *p);
 int TestPeerPort(const TestPeer *p);
 bool TestPeerAccept(TestPeer *p, int ms); // accepts the one client
 int TestPeerFd(const TestPeer *p);        // the accepted descriptor (blocking), for OpenSSL
@@ -102,6 +110,10 @@ int TestFreePort();              // a port nothing listens on
 // buffer and nothing else. Returns the bytes read (-1 without a connection)
 // and in *seconds the time from the first byte to the close.
 long long TestLoopbackDrain(int port, const std::string &greeting, double *seconds);
+
+// Host lookups of name answer with these numeric addresses, in this order,
+// in place of the resolver's answer; an empty list makes the name unknown.
+void TestHostAddresses(const std::string &name, const std::vector<std::string> &addresses);
 
 // Child processes (servers the tests start on loopback).
 int TestSpawn(const std::vector<std::string> &argv, const std::string &logPath);

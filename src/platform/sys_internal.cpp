@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -24,12 +25,95 @@ int failure() {
   return errno > 0 ? -errno : -EIO;
 }
 
-sockaddr_in ipv4Address(uint32_t addrNet, uint16_t portNet) {
+sockaddr_in ipv4SocketAddress(uint32_t addrNet, uint16_t portNet) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = portNet;
   sa.sin_addr.s_addr = addrNet;
   return sa;
+}
+
+// The socket address of addr:portNet in storage; its length.
+socklen_t socketAddress(const IpAddress &addr, uint16_t portNet, sockaddr_storage *storage) {
+  *storage = {};
+  if (!addr.v6) {
+    uint32_t addrNet;
+    std::memcpy(&addrNet, addr.bytes, 4);
+    sockaddr_in sa = ipv4SocketAddress(addrNet, portNet);
+    std::memcpy(storage, &sa, sizeof sa);
+    return sizeof sa;
+  }
+  sockaddr_in6 sa{};
+  sa.sin6_family = AF_INET6;
+  sa.sin6_port = portNet;
+  std::memcpy(&sa.sin6_addr, addr.bytes, 16);
+  sa.sin6_scope_id = addr.scope;
+  std::memcpy(storage, &sa, sizeof sa);
+  return sizeof sa;
+}
+
+// The address of a resolver entry; false for a family other than the two.
+bool addressOf(const addrinfo *ai, IpAddress *out) {
+  *out = {};
+  if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+    std::memcpy(out->bytes, &reinterpret_cast<const sockaddr_in *>(ai->ai_addr)->sin_addr, 4);
+    return true;
+  }
+  if (ai->ai_family == AF_INET6 && ai->ai_addrlen >= sizeof(sockaddr_in6)) {
+    const auto *sa = reinterpret_cast<const sockaddr_in6 *>(ai->ai_addr);
+    out->v6 = true;
+    std::memcpy(out->bytes, &sa->sin6_addr, 16);
+    out->scope = sa->sin6_scope_id;
+    return true;
+  }
+  return false;
+}
+
+bool sameAddress(const IpAddress &a, const IpAddress &b) {
+  return a.v6 == b.v6 && a.scope == b.scope && std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}
+
+// The resolver's answer, every entry of the families asked for as it comes.
+LookupResult resolve(const std::string &name, bool bothFamilies) {
+  LookupResult result;
+  addrinfo hints{};
+  hints.ai_family = bothFamilies ? AF_UNSPEC : AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo *list = nullptr;
+  switch (getaddrinfo(name.c_str(), nullptr, &hints, &list)) {
+  case 0:
+    break;
+  case EAI_AGAIN:
+  case EAI_SYSTEM:
+    result.error = LookupError::tryAgain;
+    return result;
+#ifdef EAI_NODATA
+  case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+  case EAI_ADDRFAMILY:
+#endif
+    result.error = LookupError::noData;
+    return result;
+  case EAI_FAIL:
+    result.error = LookupError::noRecovery;
+    return result;
+  case EAI_MEMORY:
+    result.error = LookupError::noMemory;
+    return result;
+  default:
+    result.error = LookupError::notFound;
+    return result;
+  }
+  result.name = list->ai_canonname ? list->ai_canonname : name;
+  for (const addrinfo *ai = list; ai; ai = ai->ai_next) {
+    IpAddress addr;
+    if (addressOf(ai, &addr))
+      result.addresses.push_back(addr);
+  }
+  freeaddrinfo(list);
+  return result;
 }
 
 long long nowMs() {
@@ -67,8 +151,24 @@ bool makeFolders(const std::string &path, unsigned mode) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int tcpSocket() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+IpAddress ipv4Address(uint32_t addrNet) {
+  IpAddress addr;
+  std::memcpy(addr.bytes, &addrNet, 4);
+  return addr;
+}
+
+bool parseAddress(const std::string &text, IpAddress *out) {
+  *out = {};
+  if (inet_pton(AF_INET, text.c_str(), out->bytes) == 1)
+    return true;
+  out->v6 = true;
+  return inet_pton(AF_INET6, text.c_str(), out->bytes) == 1;
+}
+
+bool (*testResolver)(const std::string &name, LookupResult *out) = nullptr;
+
+int tcpSocket(bool v6) {
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0)
     return failure();
   // Keystrokes go out one message at a time; do not hold them back.
@@ -82,17 +182,22 @@ int closeSocket(int fd) {
 }
 
 int bindIPv4(int fd, uint32_t addrNet, uint16_t portNet) {
-  sockaddr_in sa = ipv4Address(addrNet, portNet);
+  sockaddr_in sa = ipv4SocketAddress(addrNet, portNet);
   return ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 ? 0 : failure();
 }
 
-int connectIPv4(int fd, uint32_t addrNet, uint16_t portNet) {
-  sockaddr_in sa = ipv4Address(addrNet, portNet);
+int connectTo(int fd, const IpAddress &addr, uint16_t portNet) {
+  sockaddr_storage sa;
+  socklen_t len = socketAddress(addr, portNet, &sa);
   int rc;
   do
-    rc = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    rc = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), len);
   while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : failure();
+}
+
+int connectIPv4(int fd, uint32_t addrNet, uint16_t portNet) {
+  return connectTo(fd, ipv4Address(addrNet), portNet);
 }
 
 int socketError(int fd) {
@@ -132,22 +237,27 @@ int peekReadable(int fd) {
   return errno == EWOULDBLOCK ? -EAGAIN : failure();
 }
 
-int listenLoopback(uint16_t *port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+int listenOn(const IpAddress &addr, uint16_t port, int backlog, uint16_t *boundPort) {
+  int fd = ::socket(addr.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0)
     return failure();
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa = ipv4Address(htonl(INADDR_LOOPBACK), 0);
-  socklen_t len = sizeof sa;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0 ||
+  sockaddr_storage sa;
+  socklen_t len = socketAddress(addr, htons(port), &sa);
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), len) != 0 || ::listen(fd, backlog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
     int rc = failure();
     ::close(fd);
     return rc;
   }
-  *port = ntohs(sa.sin_port);
+  // Both families keep the port at the same place.
+  *boundPort = ntohs(reinterpret_cast<sockaddr_in *>(&sa)->sin_port);
   return fd;
+}
+
+int listenLoopback(uint16_t *port) {
+  return listenOn(ipv4Address(htonl(INADDR_LOOPBACK)), 0, 4, port);
 }
 
 int acceptClient(int listenFd) {
@@ -205,54 +315,36 @@ bool loopbackAccepts(uint16_t port, int ms) {
   return ok;
 }
 
-LookupResult lookupIPv4(const std::string &name) {
+int connectBlocking(const IpAddress &addr, uint16_t port) {
+  int fd = ::socket(addr.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0)
+    return failure();
+  sockaddr_storage sa;
+  socklen_t len = socketAddress(addr, htons(port), &sa);
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), len) != 0) {
+    int rc = failure();
+    ::close(fd);
+    return rc;
+  }
+  return fd;
+}
+
+LookupResult lookup(const std::string &name, bool bothFamilies) {
   LookupResult result;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_CANONNAME;
-  addrinfo *list = nullptr;
-  int rc = getaddrinfo(name.c_str(), nullptr, &hints, &list);
-  switch (rc) {
-  case 0:
-    break;
-  case EAI_AGAIN:
-    result.error = LookupError::tryAgain;
+  if (!testResolver || !testResolver(name, &result))
+    result = resolve(name, bothFamilies);
+  if (result.error != LookupError::none)
     return result;
-#ifdef EAI_NODATA
-  case EAI_NODATA:
-#endif
-#ifdef EAI_ADDRFAMILY
-  case EAI_ADDRFAMILY:
-#endif
-    result.error = LookupError::noData;
-    return result;
-  case EAI_FAIL:
-    result.error = LookupError::noRecovery;
-    return result;
-  case EAI_MEMORY:
-    result.error = LookupError::noMemory;
-    return result;
-  case EAI_SYSTEM:
-    result.error = LookupError::tryAgain;
-    return result;
-  default:
-    result.error = LookupError::notFound;
-    return result;
-  }
-  result.name = list->ai_canonname ? list->ai_canonname : name;
-  for (const addrinfo *ai = list; ai; ai = ai->ai_next) {
-    if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in))
-      continue;
-    uint32_t addr = reinterpret_cast<const sockaddr_in *>(ai->ai_addr)->sin_addr.s_addr;
-    bool seen = false;
-    for (uint32_t known : result.addrsNet)
-      seen = seen || known == addr;
+  std::vector<IpAddress> unique;
+  for (const IpAddress &addr : result.addresses) {
+    bool seen = !bothFamilies && addr.v6;
+    for (const IpAddress &known : unique)
+      seen = seen || sameAddress(known, addr);
     if (!seen)
-      result.addrsNet.push_back(addr);
+      unique.push_back(addr);
   }
-  freeaddrinfo(list);
-  if (result.addrsNet.empty())
+  result.addresses = unique;
+  if (result.addresses.empty())
     result.error = LookupError::noData;
   return result;
 }

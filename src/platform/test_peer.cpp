@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sys/wait.h>
 #include <thread>
@@ -20,9 +22,40 @@ struct TestPeer {
   int listenFd = -1;
   int port = 0;
   int clientFd = -1;
+  std::vector<int> queued; // a silent peer's own connections, filling its queue
 };
 
 namespace {
+
+std::mutex hostsMutex;
+std::map<std::string, std::vector<sys::IpAddress>> testHosts;
+
+bool testResolve(const std::string &name, sys::LookupResult *out) {
+  std::lock_guard<std::mutex> lock(hostsMutex);
+  auto it = testHosts.find(name);
+  if (it == testHosts.end())
+    return false;
+  *out = {};
+  out->name = name;
+  out->addresses = it->second;
+  if (out->addresses.empty())
+    out->error = sys::LookupError::notFound;
+  return true;
+}
+
+TestPeer *listenOn(const char *address, int port, int backlog) {
+  sys::IpAddress addr;
+  if (!address || !sys::parseAddress(address, &addr) || port < 0 || port > 0xFFFF)
+    return nullptr;
+  uint16_t bound = 0;
+  int fd = sys::listenOn(addr, static_cast<uint16_t>(port), backlog, &bound);
+  if (fd < 0)
+    return nullptr;
+  auto *p = new TestPeer;
+  p->listenFd = fd;
+  p->port = bound;
+  return p;
+}
 
 // Pumps the loop until fd is ready (or ms pass); a notifier on fd wakes
 // the loop as soon as it is.
@@ -37,14 +70,50 @@ bool pumpUntilReady(int fd, bool forWrite, int ms) {
 } // namespace
 
 TestPeer *TestPeerListen() {
-  uint16_t port = 0;
-  int fd = sys::listenLoopback(&port);
-  if (fd < 0)
+  return listenOn("127.0.0.1", 0, 4);
+}
+
+TestPeer *TestPeerListenOn(const char *address, int port) {
+  return listenOn(address, port, 4);
+}
+
+// A queue of length 0 holds one connection; the peer makes it itself.
+TestPeer *TestPeerListenSilent(const char *address, int port) {
+  TestPeer *p = listenOn(address, port, 0);
+  sys::IpAddress addr;
+  if (!p || !sys::parseAddress(address, &addr))
+    return p;
+  int fd = sys::connectBlocking(addr, static_cast<uint16_t>(p->port));
+  if (fd < 0) {
+    TestPeerClose(p);
     return nullptr;
-  auto *p = new TestPeer;
-  p->listenFd = fd;
-  p->port = port;
+  }
+  p->queued.push_back(fd);
   return p;
+}
+
+void TestPeerUnblock(TestPeer *p) {
+  if (!p)
+    return;
+  for (int fd : p->queued) {
+    int accepted = sys::waitFd(p->listenFd, false, 1000) ? sys::acceptClient(p->listenFd) : -1;
+    if (accepted >= 0)
+      sys::closeSocket(accepted);
+    sys::closeSocket(fd);
+  }
+  p->queued.clear();
+}
+
+void TestHostAddresses(const std::string &name, const std::vector<std::string> &addresses) {
+  std::vector<sys::IpAddress> parsed;
+  for (const std::string &text : addresses) {
+    sys::IpAddress addr;
+    if (sys::parseAddress(text, &addr))
+      parsed.push_back(addr);
+  }
+  std::lock_guard<std::mutex> lock(hostsMutex);
+  testHosts[name] = parsed;
+  sys::testResolver = testResolve;
 }
 
 int TestPeerPort(const TestPeer *p) {
@@ -52,7 +121,7 @@ int TestPeerPort(const TestPeer *p) {
 }
 
 bool TestPeerAccept(TestPeer *p, int ms) {
-  if (!p || p->clientFd >= 0)
+  if (!p || !p->queued.empty() || p->clientFd >= 0)
     return p && p->clientFd >= 0;
   if (!pumpUntilReady(p->listenFd, false, ms))
     return false;
@@ -104,6 +173,7 @@ void TestPeerShutdownWrite(TestPeer *p) {
 void TestPeerClose(TestPeer *p) {
   if (!p)
     return;
+  TestPeerUnblock(p);
   if (p->clientFd >= 0)
     sys::closeSocket(p->clientFd);
   if (p->listenFd >= 0)

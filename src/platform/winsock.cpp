@@ -16,6 +16,8 @@
 // the system at once and keeps what the caller did not ask for, which the
 // next reads are served from. Kept bytes count as unread data for FD_READ
 // and hold back FD_CLOSE.
+// ConnectToAny races connects to several addresses on descriptors of their
+// own behind one handle; the winner's descriptor becomes the handle's.
 #include "platform/platform.h"
 #include "platform/sys_internal.h"
 
@@ -30,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -43,11 +46,20 @@ constexpr size_t kReadAhead = 64 * 1024;
 constexpr size_t kMaxHostName = 255;
 // At most this many addresses go into a host entry.
 constexpr size_t kMaxHostAddresses = 16;
+// How long ConnectToAny waits for an address before it tries the next too.
+constexpr int kNextAddressMs = 250;
 
 constexpr UINT kReadHandled = WM_USER + 1; // wParam socket, lParam generation
 constexpr UINT kLookupDone = WM_USER + 2;  // wParam task
 
-enum class Link { idle, connecting, connected, failed };
+// trying: ConnectToAny's attempts run; the handle's own descriptor waits
+// unused until one of them wins.
+enum class Link { idle, connecting, trying, connected, failed };
+
+struct Attempt {
+  int fd = -1;
+  std::unique_ptr<QSocketNotifier> writable;
+};
 
 struct Sock {
   int fd = -1;
@@ -63,14 +75,24 @@ struct Sock {
   bool closePosted = false;
   std::unique_ptr<char[]> ahead; // bytes read from the system: aheadAt..aheadEnd kept
   size_t aheadAt = 0, aheadEnd = 0;
+  bool boundSpecific = false; // bound to an address or port of its own
   std::unique_ptr<QSocketNotifier> readNotifier, writeNotifier;
+  // ConnectToAny: the addresses, the next one to try, the port, the
+  // attempts under way and the error of the last that failed.
+  std::vector<sys::IpAddress> candidates;
+  size_t nextCandidate = 0;
+  uint16_t candidatePort = 0;
+  std::vector<Attempt> attempts;
+  int lastAttemptError = 0;
+  std::unique_ptr<QTimer> nextAddressTimer;
 };
 
 struct Lookup {
   HWND hwnd;
   UINT msg;
-  char *buf;
+  char *buf; // a hostent goes into buf, or
   int buflen;
+  HOSTADDRESSES *addresses;                  // every address into addresses
   std::shared_ptr<sys::LookupResult> result; // written by the worker before it posts
 };
 
@@ -193,6 +215,8 @@ Sock *socketForTransfer(SOCKET s, const char *buf, int len, int flags) {
     error = WSAEOPNOTSUPP;
   else if (len < 0 || (!buf && len > 0))
     error = WSAEFAULT;
+  else if (sock->link == Link::trying)
+    error = WSAEWOULDBLOCK; // no address has answered yet
   else if (sock->link != Link::connected && sock->link != Link::connecting)
     error = WSAENOTCONN;
   if (error == 0)
@@ -307,6 +331,97 @@ void readHandled(SOCKET s, LPARAM generation) {
   updateNotifiers(s, *sock);
 }
 
+// Closes an attempt of ConnectToAny. Its notifier may be the one whose
+// signal is being handled, so it is deleted later.
+void closeAttempt(Attempt &a) {
+  a.writable->setEnabled(false);
+  a.writable.release()->deleteLater();
+  if (a.fd >= 0)
+    sys::closeSocket(a.fd);
+}
+
+// Closes every attempt and forgets the addresses.
+void dropAttempts(Sock &sock) {
+  for (Attempt &a : sock.attempts)
+    closeAttempt(a);
+  sock.attempts.clear();
+  sock.candidates.clear();
+  sock.nextCandidate = 0;
+  if (sock.nextAddressTimer)
+    sock.nextAddressTimer->stop();
+}
+
+void onAttemptWritable(SOCKET s, int fd);
+
+// Starts the next address that does not fail at once, if one is left, and
+// gives it kNextAddressMs before the one after it starts as well.
+void startNextAttempt(SOCKET s, Sock &sock) {
+  while (sock.nextCandidate < sock.candidates.size()) {
+    const sys::IpAddress &addr = sock.candidates[sock.nextCandidate++];
+    int fd = sys::tcpSocket(addr.v6);
+    int rc = fd < 0 ? fd : sys::connectTo(fd, addr, sock.candidatePort);
+    if (rc == 0 || rc == -EINPROGRESS) {
+      Attempt a;
+      a.fd = fd;
+      a.writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+      QObject::connect(a.writable.get(), &QSocketNotifier::activated, [s, fd] { onAttemptWritable(s, fd); });
+      sock.attempts.push_back(std::move(a));
+      sock.nextAddressTimer->start(kNextAddressMs);
+      return;
+    }
+    if (fd >= 0)
+      sys::closeSocket(fd);
+    sock.lastAttemptError = wsaErrorOf(-rc);
+  }
+}
+
+// The attempt on fd has connected: its descriptor becomes the socket's.
+void attemptWon(SOCKET s, Sock &sock, int fd) {
+  for (Attempt &a : sock.attempts)
+    if (a.fd == fd)
+      a.fd = -1;
+  dropAttempts(sock);
+  sock.readNotifier.reset(); // a connect before may have left one on the old descriptor
+  sock.writeNotifier.reset();
+  sys::closeSocket(sock.fd);
+  sock.fd = fd;
+  sock.link = Link::connected;
+  sock.writeWanted = false;
+  notify(s, sock, FD_CONNECT, 0);
+  notify(s, sock, FD_WRITE, 0);
+  updateNotifiers(s, sock);
+}
+
+// With no attempt under way and no address left, the connect has failed.
+void endIfExhausted(SOCKET s, Sock &sock) {
+  if (!sock.attempts.empty() || sock.nextCandidate < sock.candidates.size())
+    return;
+  dropAttempts(sock);
+  sock.link = Link::failed;
+  notify(s, sock, FD_CONNECT, sock.lastAttemptError);
+}
+
+void onAttemptWritable(SOCKET s, int fd) {
+  Sock *sock = findSocket(s);
+  if (!sock || sock->link != Link::trying)
+    return;
+  auto it = std::find_if(sock->attempts.begin(), sock->attempts.end(), [fd](const Attempt &a) { return a.fd == fd; });
+  if (it == sock->attempts.end())
+    return;
+  int err = sys::socketError(fd);
+  if (err == EINPROGRESS || err == EALREADY)
+    return;
+  if (err == 0) {
+    attemptWon(s, *sock, fd);
+    return;
+  }
+  sock->lastAttemptError = wsaErrorOf(err);
+  closeAttempt(*it);
+  sock->attempts.erase(it);
+  startNextAttempt(s, *sock);
+  endIfExhausted(s, *sock);
+}
+
 // A hostent at the start of buf, everything it points to behind it, all
 // within buflen. Returns 0, or WSAENOBUFS when not even the first address
 // and the name fit.
@@ -323,8 +438,8 @@ int layOutHostent(const sys::LookupResult &r, char *buf, int buflen) {
   if (fixed > room)
     return WSAENOBUFS;
   size_t count = (room - fixed) / (sizeof(char *) + 4);
-  if (count > r.addrsNet.size())
-    count = r.addrsNet.size();
+  if (count > r.addresses.size())
+    count = r.addresses.size();
   if (count > kMaxHostAddresses)
     count = kMaxHostAddresses;
   if (count == 0)
@@ -336,7 +451,7 @@ int layOutHostent(const sys::LookupResult &r, char *buf, int buflen) {
   std::memcpy(buf + aliasesAt, &none, sizeof none);
   for (size_t i = 0; i < count; i++) {
     char *addr = buf + addrsAt + i * 4;
-    std::memcpy(addr, &r.addrsNet[i], 4);
+    std::memcpy(addr, r.addresses[i].bytes, 4);
     std::memcpy(buf + listAt + i * sizeof(char *), &addr, sizeof addr);
   }
   std::memcpy(buf + listAt + count * sizeof(char *), &none, sizeof none);
@@ -369,6 +484,18 @@ int lookupErrorCode(sys::LookupError e) {
   return WSANO_RECOVERY;
 }
 
+void copyAddresses(const sys::LookupResult &r, HOSTADDRESSES *out) {
+  *out = {};
+  for (const sys::IpAddress &a : r.addresses) {
+    if (out->count == HOST_ADDRESSES_MAX)
+      break;
+    HOSTADDRESS &entry = out->list[out->count++];
+    entry.family = static_cast<int16_t>(a.v6 ? AF_INET6 : AF_INET);
+    std::memcpy(entry.addr, a.bytes, sizeof entry.addr);
+    entry.scope_id = a.scope;
+  }
+}
+
 // The result of a lookup is copied into the program's buffer here, on the
 // GUI thread, and only while the lookup is still wanted.
 void lookupDone(HANDLE task) {
@@ -378,7 +505,9 @@ void lookupDone(HANDLE task) {
   Lookup job = it->second;
   lookups.erase(it);
   int error = lookupErrorCode(job.result->error);
-  if (error == 0)
+  if (error == 0 && job.addresses)
+    copyAddresses(*job.result, job.addresses);
+  else if (error == 0)
     error = layOutHostent(*job.result, job.buf, job.buflen);
   PostMessage(job.hwnd, job.msg, task, MAKELONG(0, static_cast<WORD>(error)));
 }
@@ -468,6 +597,7 @@ int WSACleanup() {
   if (--startups > 0)
     return 0;
   for (auto &[s, sock] : sockets) {
+    dropAttempts(sock);
     sock.readNotifier.reset();
     sock.writeNotifier.reset();
     sys::closeSocket(sock.fd);
@@ -513,7 +643,10 @@ int bind(SOCKET s, const sockaddr *addr, int len) {
   if (!sock || !readSockaddrIn(addr, len, sa))
     return SOCKET_ERROR;
   int rc = sys::bindIPv4(sock->fd, sa.sin_addr.s_addr, sa.sin_port);
-  return rc < 0 ? fail(wsaErrorOf(-rc)) : 0;
+  if (rc < 0)
+    return fail(wsaErrorOf(-rc));
+  sock->boundSpecific = sa.sin_addr.s_addr != INADDR_ANY || sa.sin_port != 0;
+  return 0;
 }
 
 // The socket never blocks: an attempt under way gives WSAEWOULDBLOCK, and
@@ -524,7 +657,7 @@ int connect(SOCKET s, const sockaddr *addr, int len) {
   sockaddr_in sa{};
   if (!sock || !readSockaddrIn(addr, len, sa))
     return SOCKET_ERROR;
-  if (sock->link == Link::connecting)
+  if (sock->link == Link::connecting || sock->link == Link::trying)
     return fail(WSAEALREADY);
   if (sock->link == Link::connected)
     return fail(WSAEISCONN);
@@ -583,6 +716,7 @@ int closesocket(SOCKET s) {
   Sock *sock = socketForCall(s);
   if (!sock)
     return SOCKET_ERROR;
+  dropAttempts(*sock);
   sock->readNotifier.reset();
   sock->writeNotifier.reset();
   int rc = sys::closeSocket(sock->fd);
@@ -642,31 +776,98 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, LONG events) {
   return 0;
 }
 
-HANDLE WSAAsyncGetHostByName(HWND hwnd, UINT msg, const char *name, char *buf, int buflen) {
-  if (startups == 0)
-    return failTask(WSANOTINITIALISED);
-  if (!name || !buf || buflen <= 0)
-    return failTask(WSAEFAULT);
+namespace {
+
+// Starts the lookup of job on a worker thread; its task, or 0 with the
+// error set.
+HANDLE startLookup(const char *name, Lookup job, bool bothFamilies) {
   HANDLE task = nextFreeHandle(lookups, lastTask);
   if (task == 0)
     return failTask(WSAENOBUFS);
-  auto result = std::make_shared<sys::LookupResult>();
+  job.result = std::make_shared<sys::LookupResult>();
   std::string host = name;
   if (host.empty() || host.size() > kMaxHostName) {
-    result->error = sys::LookupError::notFound;
-    lookups[task] = Lookup{hwnd, msg, buf, buflen, result};
+    job.result->error = sys::LookupError::notFound;
+    lookups[task] = job;
     PostMessage(noticeWindow, kLookupDone, task, 0);
     return task;
   }
   HWND notices = noticeWindow;
   try {
-    std::thread([result, host, notices, task] {
-      *result = sys::lookupIPv4(host);
+    std::thread([result = job.result, host, bothFamilies, notices, task] {
+      *result = sys::lookup(host, bothFamilies);
       PostMessage(notices, kLookupDone, task, 0);
     }).detach();
   } catch (...) {
     return failTask(WSAENOBUFS);
   }
-  lookups[task] = Lookup{hwnd, msg, buf, buflen, result};
+  lookups[task] = job;
   return task;
+}
+
+} // namespace
+
+HANDLE WSAAsyncGetHostByName(HWND hwnd, UINT msg, const char *name, char *buf, int buflen) {
+  if (startups == 0)
+    return failTask(WSANOTINITIALISED);
+  if (!name || !buf || buflen <= 0)
+    return failTask(WSAEFAULT);
+  return startLookup(name, Lookup{hwnd, msg, buf, buflen, nullptr, nullptr}, false);
+}
+
+HANDLE AsyncGetHostAddresses(HWND hwnd, UINT msg, const char *name, HOSTADDRESSES *out) {
+  if (startups == 0)
+    return failTask(WSANOTINITIALISED);
+  if (!name || !out)
+    return failTask(WSAEFAULT);
+  return startLookup(name, Lookup{hwnd, msg, nullptr, 0, out, nullptr}, true);
+}
+
+int ConnectToAny(SOCKET s, const HOSTADDRESSES *addrs, uint16_t port) {
+  Sock *sock = socketForCall(s);
+  if (!sock)
+    return SOCKET_ERROR;
+  if (!addrs)
+    return fail(WSAEFAULT);
+  if (addrs->count < 1 || addrs->count > HOST_ADDRESSES_MAX || sock->boundSpecific)
+    return fail(WSAEINVAL);
+  if (sock->link == Link::connecting || sock->link == Link::trying)
+    return fail(WSAEALREADY);
+  if (sock->link == Link::connected)
+    return fail(WSAEISCONN);
+  std::vector<sys::IpAddress> candidates;
+  for (int i = 0; i < addrs->count; i++) {
+    const HOSTADDRESS &h = addrs->list[i];
+    if (h.family != AF_INET && h.family != AF_INET6)
+      return fail(WSAEAFNOSUPPORT);
+    sys::IpAddress a;
+    a.v6 = h.family == AF_INET6;
+    std::memcpy(a.bytes, h.addr, a.v6 ? 16 : 4);
+    a.scope = a.v6 ? h.scope_id : 0;
+    candidates.push_back(a);
+  }
+  if (!sock->nextAddressTimer) {
+    sock->nextAddressTimer = std::make_unique<QTimer>();
+    sock->nextAddressTimer->setSingleShot(true);
+    QObject::connect(sock->nextAddressTimer.get(), &QTimer::timeout, [s] {
+      Sock *later = findSocket(s);
+      if (!later || later->link != Link::trying)
+        return;
+      startNextAttempt(s, *later);
+      endIfExhausted(s, *later);
+    });
+  }
+  sock->candidates = std::move(candidates);
+  sock->nextCandidate = 0;
+  sock->candidatePort = port;
+  sock->lastAttemptError = 0;
+  sock->link = Link::trying;
+  updateNotifiers(s, *sock);
+  startNextAttempt(s, *sock);
+  if (sock->attempts.empty()) {
+    dropAttempts(*sock);
+    sock->link = Link::failed;
+    return fail(sock->lastAttemptError);
+  }
+  return fail(WSAEWOULDBLOCK);
 }

@@ -326,3 +326,179 @@ TEST_F(SysSocket, CleanupForgetsALookupInFlight) {
   for (char b : buf)
     ASSERT_EQ(static_cast<unsigned char>(b), 0xAA);
 }
+
+namespace {
+
+// An address as text: dotted for IPv4, eight hex groups for IPv6.
+std::string address_text(const HOSTADDRESS &a) {
+  char text[64];
+  if (a.family == AF_INET) {
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a.addr[0], a.addr[1], a.addr[2], a.addr[3]);
+    return text;
+  }
+  std::string groups;
+  for (int i = 0; i < 16; i += 2) {
+    std::snprintf(text, sizeof text, i ? ":%x" : "%x", a.addr[i] << 8 | a.addr[i + 1]);
+    groups += text;
+  }
+  return groups;
+}
+
+class SysConnectAny : public SysSocket {
+protected:
+  // Looks name up; the error, with the addresses in *out.
+  WORD lookUp(const char *name, HOSTADDRESSES *out) {
+    events.clear();
+    HANDLE task = AsyncGetHostAddresses(hwnd, WM_TESTLOOKUP, name, out);
+    EXPECT_NE(task, 0);
+    EXPECT_TRUE(TestPumpUntil([] { return !events.empty(); }, 10000));
+    EXPECT_EQ(events.size(), 1u);
+    if (events.size() != 1)
+      return 0xFFFF;
+    EXPECT_EQ(events[0].wParam, task);
+    return events[0].error;
+  }
+  // A socket selected for the four events, connecting to the addresses of
+  // name on port; ConnectToAny's result and error.
+  SOCKET startConnect(const char *name, int port, int *result, int *error) {
+    HOSTADDRESSES found{};
+    EXPECT_EQ(lookUp(name, &found), 0);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_NE(s, INVALID_SOCKET);
+    EXPECT_EQ(WSAAsyncSelect(s, hwnd, WM_TESTNET, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
+    events.clear();
+    *result = ConnectToAny(s, &found, htons(static_cast<uint16_t>(port)));
+    *error = WSAGetLastError();
+    return s;
+  }
+  std::vector<TestPeer *> peers;
+  void TearDown() override {
+    for (TestPeer *p : peers)
+      TestPeerClose(p);
+    SysSocket::TearDown();
+  }
+};
+
+} // namespace
+
+TEST_F(SysConnectAny, LookupGivesEveryAddressOfBothFamiliesInOrder) {
+  std::vector<std::string> many;
+  for (int i = 1; i <= HOST_ADDRESSES_MAX + 2; i++)
+    many.push_back("127.0.0." + std::to_string(i));
+  TestHostAddresses("many.test", many);
+  TestHostAddresses("mixed.test", {"::1", "127.0.0.2", "2001:db8::7", "127.0.0.2"});
+  TestHostAddresses("none.test", {});
+  const std::string v6loopback = "0:0:0:0:0:0:0:1";
+  struct Case {
+    const char *name;
+    WORD error;
+    std::vector<std::string> addresses;
+  } cases[] = {
+      {"::1", 0, {v6loopback}},
+      {"127.0.0.1", 0, {"127.0.0.1"}},
+      {"mixed.test", 0, {v6loopback, "127.0.0.2", "2001:db8:0:0:0:0:0:7"}},
+      {"many.test", 0, std::vector<std::string>(many.begin(), many.begin() + HOST_ADDRESSES_MAX)},
+      {"none.test", WSAHOST_NOT_FOUND, {}},
+      {"no-such-host.invalid", WSAHOST_NOT_FOUND, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HOSTADDRESSES found{};
+    ASSERT_EQ(lookUp(c.name, &found), c.error);
+    if (c.error)
+      continue;
+    std::vector<std::string> seen;
+    for (int i = 0; i < found.count; i++)
+      seen.push_back(address_text(found.list[i]));
+    EXPECT_EQ(seen, c.addresses);
+  }
+}
+
+// One socket, several addresses on one port: an address that refuses,
+// fails at once or stays silent gives way to the next, the first that
+// connects is the socket, and an attempt still waiting is closed.
+TEST_F(SysConnectAny, TheFirstAddressThatAnswersIsTheSocket) {
+  enum First { REFUSES, FAILS_AT_ONCE, SILENT };
+  struct Case {
+    const char *what;
+    First first;
+    const char *firstAddress, *winner;
+  } cases[] = {
+      {"refused, then IPv6", REFUSES, "127.0.0.2", "::1"},
+      {"failed at once, then IPv4", FAILS_AT_ONCE, "fe80::1", "127.0.0.1"},
+      {"silent, then IPv4", SILENT, "127.0.0.2", "127.0.0.1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestPeer *winner = TestPeerListenOn(c.winner, 0);
+    ASSERT_NE(winner, nullptr);
+    peers.push_back(winner);
+    int port = TestPeerPort(winner);
+    TestPeer *silent = nullptr;
+    if (c.first == SILENT) {
+      silent = TestPeerListenSilent(c.firstAddress, port);
+      ASSERT_NE(silent, nullptr);
+      peers.push_back(silent);
+    }
+    TestHostAddresses("pair.test", {c.firstAddress, c.winner});
+    int result = 0, error = 0;
+    SOCKET s = startConnect("pair.test", port, &result, &error);
+    EXPECT_EQ(result, SOCKET_ERROR);
+    EXPECT_EQ(error, WSAEWOULDBLOCK);
+    EXPECT_EQ(send(s, "early", 5, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK) << "nothing is sent before an address answers";
+
+    ASSERT_TRUE(TestPumpUntil([] { return countOf(FD_WRITE) == 1; }, 5000));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].event, FD_CONNECT);
+    EXPECT_EQ(events[0].error, 0);
+    EXPECT_EQ(events[0].wParam, s);
+    ASSERT_TRUE(TestPeerAccept(winner, 3000));
+    ASSERT_EQ(send(s, "ping", 4, 0), 4);
+    char buf[16];
+    EXPECT_EQ(TestPeerRecv(winner, buf, sizeof buf, 3000), 4);
+    EXPECT_EQ(std::string(buf, 4), "ping");
+    ASSERT_EQ(TestPeerSend(winner, "pong", 4), 4);
+    ASSERT_TRUE(TestPumpUntil([] { return countOf(FD_READ) == 1; }, 3000));
+    EXPECT_EQ(recv(s, buf, sizeof buf, 0), 4);
+    EXPECT_EQ(std::string(buf, 4), "pong");
+    if (silent) {
+      // The silent address would take a connect that still waited.
+      TestPeerUnblock(silent);
+      EXPECT_FALSE(TestPeerAccept(silent, 3000)) << "the waiting attempt was not closed";
+    }
+    closesocket(s);
+  }
+}
+
+TEST_F(SysConnectAny, WhenNoAddressConnectsTheLastFailureIsReported) {
+  int port = TestFreePort();
+  TestHostAddresses("refusing.test", {"127.0.0.2", "127.0.0.3"});
+  TestHostAddresses("unusable.test", {"fe80::1"});
+  TestHostAddresses("late.test", {"fe80::1", "127.0.0.2"});
+  struct Case {
+    const char *name;
+    int result, error; // at the call
+    WORD connectError; // in FD_CONNECT; 0: none comes
+  } cases[] = {
+      {"refusing.test", SOCKET_ERROR, WSAEWOULDBLOCK, WSAECONNREFUSED},
+      {"late.test", SOCKET_ERROR, WSAEWOULDBLOCK, WSAECONNREFUSED},
+      {"unusable.test", SOCKET_ERROR, WSAEINVAL, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int result = 0, error = 0;
+    SOCKET s = startConnect(c.name, port, &result, &error);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(error, c.error);
+    TestPumpUntil([] { return !events.empty(); }, c.connectError ? 5000 : 600);
+    if (c.connectError) {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].event, FD_CONNECT);
+      EXPECT_EQ(events[0].error, c.connectError);
+    } else {
+      EXPECT_TRUE(events.empty()) << "a failure at once is the call's result only";
+    }
+    closesocket(s);
+  }
+}
