@@ -29,6 +29,8 @@ extern int auto_port_number;
 
 // The lookup whose answer is awaited; answers of earlier ones are ignored.
 extern HANDLE hHostLookup;
+// The addresses that lookup found.
+extern HOSTADDRESSES host_addresses;
 
 int OpenNewConnection(int reopen);
 int OpenTelnetConnection(int reopen);

@@ -69,7 +69,6 @@ extern HGLOBAL ghCon;
 extern SSL *ssl_con;
 extern int16_t ssl_active_flag;
 extern int16_t ssl_verify_flag; // the verification mode given to SSL_set_verify: 0
-extern char hostdata[1024];
 // The socket layer's last error as should_retry last read it.
 extern int net_errno;
 

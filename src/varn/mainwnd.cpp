@@ -171,12 +171,21 @@ void pasted_text(HGLOBAL block) {
   show_title();
 }
 
+// A connect that failed, at once or as its FD_CONNECT says, ends the program.
+void connect_failed(int error) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Error %d on Connect", error);
+  MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
+  ExitApplication(con);
+}
+
+// Connects to every address of the host in turn, in the resolver's order;
+// the outcome arrives as FD_CONNECT unless the connect fails at once.
 void host_found(WPARAM task, LPARAM lParam) {
   if (task != hHostLookup)
     return; // the answer to a lookup of an earlier open
   int error = HIWORD(lParam);
-  const auto *host = reinterpret_cast<const hostent *>(hostdata);
-  if (!error && (host->h_length != 4 || !host->h_addr_list || !host->h_addr_list[0]))
+  if (!error && host_addresses.count < 1)
     error = WSANO_DATA;
   if (error) {
     char text[64];
@@ -187,11 +196,9 @@ void host_found(WPARAM task, LPARAM lParam) {
   }
   if (!con)
     return;
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  std::memcpy(&peer.sin_addr, host->h_addr_list[0], 4);
-  peer.sin_port = htons(static_cast<uint16_t>(con->port_number));
-  connect(con->socket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer);
+  uint16_t port = htons(static_cast<uint16_t>(con->port_number));
+  if (ConnectToAny(con->socket, &host_addresses, port) == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK)
+    connect_failed(WSAGetLastError());
 }
 
 // Resumes a pending TLS handshake; 0 when the event must end here.
@@ -261,10 +268,7 @@ void net_event(WPARAM sock, LPARAM lParam) {
   switch (event) {
   case FD_CONNECT:
     if (WSAGETSELECTERROR(lParam)) {
-      char text[64];
-      std::snprintf(text, sizeof text, "Error %d on Connect", WSAGETSELECTERROR(lParam));
-      MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
-      ExitApplication(con);
+      connect_failed(WSAGETSELECTERROR(lParam));
       break;
     }
     if (con->ssl_only_flag) {

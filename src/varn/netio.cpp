@@ -18,7 +18,6 @@ HGLOBAL ghCon = 0;
 SSL *ssl_con = nullptr;
 int16_t ssl_active_flag = 0;
 int16_t ssl_verify_flag = 0;
-char hostdata[1024];
 int net_errno = 0;
 
 // should_retry's verdict, with or without its trace lines.

@@ -16,6 +16,7 @@ CONFIG *tmpConfig = nullptr;
 HGLOBAL hGlobalMem = 0;
 int auto_port_number = 23;
 HANDLE hHostLookup = 0;
+HOSTADDRESSES host_addresses;
 
 namespace {
 
@@ -292,7 +293,7 @@ int OpenTelnetConnection(int reopen) {
     return fail_open("Socket error on bind!");
   }
   WSAAsyncSelect(s, hWnd, WM_NETEVENT, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
-  hHostLookup = WSAAsyncGetHostByName(hWnd, WM_HOSTLOOKUP, tmpConfig->title, hostdata, sizeof hostdata);
+  hHostLookup = AsyncGetHostAddresses(hWnd, WM_HOSTLOOKUP, tmpConfig->title, &host_addresses);
   if (!hHostLookup) // reported through the lookup's own path
     PostMessage(hWnd, WM_HOSTLOOKUP, 0, MAKELONG(0, static_cast<WORD>(WSAGetLastError())));
   return 1;

@@ -9,6 +9,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,20 @@ bool PollUntil(const std::function<bool()> &cond, int ms) {
     TestPump(10);
   }
   return true;
+}
+
+std::string ReceiveFromPeer(TestPeer *peer, size_t n) {
+  std::string got;
+  PollUntil(
+      [&] {
+        char buf[256];
+        int count = TestPeerRecv(peer, buf, static_cast<int>(std::min(sizeof buf, n - got.size())), 10);
+        if (count > 0)
+          got.append(buf, static_cast<size_t>(count));
+        return got.size() >= n || count < 0;
+      },
+      10000);
+  return got;
 }
 
 TestCert::~TestCert() {
@@ -301,11 +316,18 @@ int ProgramTest::ServeOnFreePort(const std::function<std::vector<std::string>(co
   return 0;
 }
 
-int ProgramTest::StartBusyboxTelnetd() {
+int ProgramTest::StartBusyboxTelnetd(const std::string &address) {
   WriteFile("shell.sh", "#!/bin/sh\necho \"login program ready\"\nPS1='$ ' exec /bin/sh -i\n", true);
   return ServeOnFreePort(
       [&](const std::string &port) {
-        return std::vector<std::string>{"busybox", "telnetd", "-F", "-p", port, "-l", Path("shell.sh")};
+        std::vector<std::string> argv = {"busybox", "telnetd", "-F", "-l", Path("shell.sh")};
+        if (address.empty())
+          argv.insert(argv.end(), {"-p", port});
+        else if (address.find(':') != std::string::npos)
+          argv.insert(argv.end(), {"-b", "[" + address + "]:" + port});
+        else
+          argv.insert(argv.end(), {"-b", address + ":" + port});
+        return argv;
       },
       "telnetd.log");
 }

@@ -19,6 +19,13 @@
 // socket, a server's start) that no message of the program signals.
 bool PollUntil(const std::function<bool()> &cond, int ms);
 
+// Reads exactly n bytes from the peer, running the program's loop
+// meanwhile; fewer when the peer closes or 10 s pass.
+std::string ReceiveFromPeer(TestPeer *peer, size_t n);
+
+// The telnet start-up requests: DO ECHO, DO SUPPRESS GO AHEAD, WILL NAWS.
+inline const std::string kTelnetOpening = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f";
+
 // A folder of this test's own for settings, scripts and certificates;
 // "varn.ini" in it is the program's settings file for the test.
 class ProgramTest : public ::testing::Test {
@@ -59,8 +66,9 @@ protected:
   // tries another port. The port, or 0 with a test failure.
   int ServeOnFreePort(const std::function<std::vector<std::string>(const std::string &port)> &argvFor,
                       const std::string &log);
-  // A busybox telnetd that runs a shell with a prompt; its port.
-  int StartBusyboxTelnetd();
+  // A busybox telnetd that runs a shell with a prompt, on every address or
+  // on the one numeric address given; its port.
+  int StartBusyboxTelnetd(const std::string &address = "");
   // An in.telnetd serving one connection; extra arguments follow
   // "-debug PORT -L PROGRAM"; its port.
   int StartTelnetdSsl(const std::vector<std::string> &extra, const std::string &log = "in.telnetd.log");

@@ -10,24 +10,6 @@
 
 namespace {
 
-// Reads exactly n bytes from the peer, running the program's loop meanwhile.
-std::string receive(TestPeer *peer, size_t n) {
-  std::string got;
-  PollUntil(
-      [&] {
-        char buf[256];
-        int count = TestPeerRecv(peer, buf, static_cast<int>(std::min(sizeof buf, n - got.size())), 10);
-        if (count > 0)
-          got.append(buf, static_cast<size_t>(count));
-        return got.size() >= n || count < 0;
-      },
-      10000);
-  return got;
-}
-
-// The telnet start-up requests: DO ECHO, DO SUPPRESS GO AHEAD, WILL NAWS.
-const std::string kOpening = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f";
-
 class PlainSession : public ProgramTest {
 protected:
   // A session with a loopback peer that the test speaks for.
@@ -37,7 +19,7 @@ protected:
     std::string cmd = "127.0.0.1 " + std::to_string(TestPeerPort(peer_));
     ASSERT_EQ(Start(cmd.c_str()), 1);
     ASSERT_TRUE(PollUntil([&] { return TestPeerAccept(peer_, 0); }, 10000));
-    ASSERT_EQ(receive(peer_, kOpening.size()), kOpening);
+    ASSERT_EQ(ReceiveFromPeer(peer_, kTelnetOpening.size()), kTelnetOpening);
   }
   void TearDown() override {
     ProgramTest::TearDown();
@@ -80,26 +62,26 @@ TEST_F(PlainSession, KeysAndPastedTextGoOutAsTheirBytes) {
   };
   for (const Case &c : cases) {
     TestKeyPress(screenWnd_, c.vk, c.text, 0);
-    EXPECT_EQ(receive(peer_, c.bytes.size()), c.bytes) << "key 0x" << std::hex << c.vk;
+    EXPECT_EQ(ReceiveFromPeer(peer_, c.bytes.size()), c.bytes) << "key 0x" << std::hex << c.vk;
   }
 
   // Byte 255 is telnet's IAC: typed or pasted, it goes out doubled.
   SendMessage(hWnd, WM_SCREENCHAR, 255, hScreen_);
-  EXPECT_EQ(receive(peer_, 2), "\xff\xff");
+  EXPECT_EQ(ReceiveFromPeer(peer_, 2), "\xff\xff");
   const char pasted[] = "ls\xff-l\r";
   HGLOBAL block = GlobalAlloc(GHND, sizeof pasted);
   std::memcpy(GlobalLock(block), pasted, sizeof pasted);
   GlobalUnlock(block);
   SendMessage(hWnd, WM_SCREENPASTE, block, hScreen_);
   GlobalFree(block);
-  EXPECT_EQ(receive(peer_, 7), "ls\xff\xff-l\r");
+  EXPECT_EQ(ReceiveFromPeer(peer_, 7), "ls\xff\xff-l\r");
 
   // Configure, Delete: Backspace sends DEL and a typed DEL sends BS.
   TestChooseMenuItem(screenWnd_, IDM_DELETE);
   TestKeyPress(screenWnd_, VK_BACK, "\b", 0);
-  EXPECT_EQ(receive(peer_, 1), "\x7f");
+  EXPECT_EQ(ReceiveFromPeer(peer_, 1), "\x7f");
   SendMessage(hWnd, WM_SCREENCHAR, 127, hScreen_);
-  EXPECT_EQ(receive(peer_, 1), "\b");
+  EXPECT_EQ(ReceiveFromPeer(peer_, 1), "\b");
 }
 
 TEST_F(PlainSession, HostOutputReachesTheScreenAndAClosingPeerLeavesTheProgramOpen) {

@@ -234,6 +234,42 @@ TEST_F(SslSession, CertificateCheckAsksOnlyWhenTheServerCannotBeTrusted) {
   }
 }
 
+// The name typed, not the address that answered, is sent as the server's
+// name and checked against its certificate: this server shows its trusted
+// certificate only to a client that names it, a self-signed one otherwise.
+TEST_F(SslSession, TheNameTypedIsSentAndCheckedWhicheverAddressAnswers) {
+  TestCert ca, named, unnamed;
+  MakeCa(&ca);
+  MakeServerCert(&named, &ca, "sni.test", "");
+  MakeServerCert(&unnamed, nullptr, "sni.test", "");
+  WriteFile("named.pem", named.certPem);
+  WriteFile("named.key", named.keyPem);
+  WriteCerts(unnamed, &ca);
+  WriteIni("[varn]\nssl_ca_file=" + Path("ca.pem") + "\n");
+  TestHostAddresses("sni.test", {"127.0.0.2", "127.0.0.1"}); // the first refuses
+  int port = ServeOnFreePort(
+      [&](const std::string &port) {
+        return std::vector<std::string>{"openssl",     "s_server",
+                                        "-accept",     "127.0.0.1:" + port,
+                                        "-cert",       Path("server.pem"),
+                                        "-key",        Path("server.key"),
+                                        "-servername", "sni.test",
+                                        "-cert2",      Path("named.pem"),
+                                        "-key2",       Path("named.key"),
+                                        "-naccept",    "1",
+                                        "-rev",        "-quiet"};
+      },
+      "s_server.log");
+  AnswerDialogSslOnly("sni.test", port);
+  ASSERT_EQ(Start(""), 1);
+  ASSERT_TRUE(WaitScreen("[Cipher=")) << ScreenText();
+  EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
+  EXPECT_TRUE(ScreenHasLine("[Subject=" + SubjectLine(named.cert) + "]")) << ScreenText();
+  EXPECT_EQ(Title(), std::string("sni.test - ") + SSL_get_cipher(con->ssl_con));
+  Type("olleh\n");
+  EXPECT_TRUE(WaitLine("hello")) << ScreenText();
+}
+
 TEST_F(SslSession, AnUnreadableCaFileIsNamedInTheQuestion) {
   TestCert ca, server;
   MakeCa(&ca);
