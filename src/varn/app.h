@@ -14,8 +14,8 @@ extern const char varn_version[];
 
 BOOL InitApplication(HINSTANCE hInstance);
 BOOL InitInstance(HINSTANCE hInstance, int nCmdShow);
-// Takes the command line "HOST" or "HOST PORT" as the session of the first
-// open; 0 (after a message box) when it cannot be used.
+// Takes the command line "HOST", "HOST PORT" or a telnet:// link as the
+// session of the first open; 0 (after a message box) when it cannot be used.
 int TakeCommandLine(const char *cmdLine);
 LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 int ExitApplication(CONNECTION *c);
@@ -31,6 +31,11 @@ extern int auto_port_number;
 extern HANDLE hHostLookup;
 // The addresses that lookup found.
 extern HOSTADDRESSES host_addresses;
+// Reads text as a link "telnet://HOST[:PORT][/]", whose HOST may be an IPv6
+// address in brackets: 1 with the host (brackets taken off) and the port
+// (0 when the link names none); 0 with a message saying what is wrong when
+// text is a malformed link; -1 when text is no link at all.
+int ParseTelnetLink(const char *text, char *host, int hostSize, int *port, char *why, int whySize);
 
 int OpenNewConnection(int reopen);
 int OpenTelnetConnection(int reopen);

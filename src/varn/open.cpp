@@ -9,6 +9,7 @@
 
 #include <openssl/err.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +45,99 @@ void release_tmp_config() {
   tmpConfig = nullptr;
 }
 
+// The length of the scheme before "://" that text starts with; 0 when it
+// starts with none.
+size_t scheme_length(const char *text) {
+  if (!std::isalpha(static_cast<unsigned char>(text[0])))
+    return 0;
+  size_t n = 1;
+  while (text[n] && (std::isalnum(static_cast<unsigned char>(text[n])) || std::strchr("+-.", text[n])))
+    n++;
+  return std::strncmp(text + n, "://", 3) == 0 ? n : 0;
+}
+
+// Hex digits, dots and at least one colon: what an IPv6 address is made of.
+bool ipv6_characters(const char *begin, const char *end) {
+  bool colon = false;
+  for (const char *p = begin; p < end; p++) {
+    if (*p == ':')
+      colon = true;
+    else if (!std::isxdigit(static_cast<unsigned char>(*p)) && *p != '.')
+      return false;
+  }
+  return colon;
+}
+
+// The port text between begin and end as 1 to 65535; 0 when it is none.
+int link_port(const char *begin, const char *end) {
+  long value = 0;
+  while (end - begin > 1 && *begin == '0')
+    begin++;
+  if (begin == end || end - begin > 5)
+    return 0;
+  for (const char *p = begin; p < end; p++) {
+    if (!std::isdigit(static_cast<unsigned char>(*p)))
+      return 0;
+    value = value * 10 + (*p - '0');
+  }
+  return value <= 65535 ? static_cast<int>(value) : 0;
+}
+
+// What is wrong with the link text, whose scheme is schemeLength long; null
+// when nothing is, with the host and port filled in.
+const char *link_problem(const char *text, size_t schemeLength, char *host, int hostSize, int *port) {
+  char scheme[8] = "";
+  if (schemeLength < sizeof scheme)
+    std::snprintf(scheme, sizeof scheme, "%.*s", static_cast<int>(schemeLength), text);
+  if (lstrcmpi(scheme, "telnet") != 0)
+    return "only telnet:// links can be opened";
+  for (const char *p = text; *p; p++)
+    if (static_cast<unsigned char>(*p) <= ' ' || *p == 127)
+      return "a link holds no blanks or control characters";
+  const char *at = text + schemeLength + 3;
+  const char *authorityEnd = at + std::strcspn(at, "/?#");
+  if (std::memchr(at, '@', static_cast<size_t>(authorityEnd - at)))
+    return "a user name before @ is not supported";
+  const char *hostBegin = at;
+  const char *hostEnd;
+  const char *rest;
+  if (*at == '[') {
+    const char *close = static_cast<const char *>(std::memchr(at, ']', static_cast<size_t>(authorityEnd - at)));
+    if (!close)
+      return "the IPv6 address has no closing ]";
+    hostBegin = at + 1;
+    hostEnd = close;
+    rest = close + 1;
+    if (!ipv6_characters(hostBegin, hostEnd))
+      return "only an IPv6 address goes in [ ]";
+  } else {
+    hostEnd = at + std::strcspn(at, ":/?#");
+    rest = hostEnd;
+    if (*rest == ':' && std::memchr(rest + 1, ':', static_cast<size_t>(authorityEnd - rest - 1)))
+      return "an IPv6 address goes in brackets, as in telnet://[::1]:23";
+  }
+  if (hostEnd == hostBegin)
+    return "it names no host";
+  *port = 0;
+  if (*rest == ':') {
+    const char *portEnd = rest + 1 + std::strcspn(rest + 1, "/?#");
+    if (portEnd == rest + 1)
+      return "no port after the colon";
+    *port = link_port(rest + 1, portEnd);
+    if (!*port)
+      return "the port must be a number from 1 to 65535";
+    rest = portEnd;
+  }
+  if (*rest == '/')
+    rest++;
+  if (*rest)
+    return "only :PORT and one / may follow the host";
+  if (hostEnd - hostBegin >= hostSize)
+    return "the host name is too long";
+  std::snprintf(host, static_cast<size_t>(hostSize), "%.*s", static_cast<int>(hostEnd - hostBegin), hostBegin);
+  return nullptr;
+}
+
 // Reads "host<n>" of section "hosts", cut at its first comma; the text
 // after the comma goes to word (when given) and *hasComma says whether
 // there was one. Empty when the key is missing or empty.
@@ -75,20 +169,34 @@ int16_t port_from_text(const char *text) {
 }
 
 // The Backspace byte for a session: 127 when its host list entry carries a
-// word after the comma other than "backspace", 8 in every other case.
+// word after the comma other than "backspace", 8 in every other case. An
+// entry that is a link stands for its host.
 int backspace_for(const char *sessionName) {
-  char name[HOST_ENTRY_SIZE], word[HOST_ENTRY_SIZE];
+  char name[HOST_ENTRY_SIZE], word[HOST_ENTRY_SIZE], host[HOST_ENTRY_SIZE], why[160];
   bool hasComma = false;
   for (int n = 0;; n++) {
     read_host_entry(n, name, word, &hasComma);
     if (!name[0] && !hasComma)
       return 8;
-    if (std::strcmp(name, sessionName) == 0)
+    int port = 0;
+    const char *entryHost = ParseTelnetLink(name, host, sizeof host, &port, why, sizeof why) == 1 ? host : name;
+    if (std::strcmp(entryHost, sessionName) == 0)
       return hasComma && std::strcmp(word, "backspace") != 0 ? 127 : 8;
   }
 }
 
 } // namespace
+
+int ParseTelnetLink(const char *text, char *host, int hostSize, int *port, char *why, int whySize) {
+  size_t schemeLength = scheme_length(text);
+  if (!schemeLength)
+    return -1;
+  const char *problem = link_problem(text, schemeLength, host, hostSize, port);
+  if (!problem)
+    return 1;
+  std::snprintf(why, static_cast<size_t>(whySize), "Malformed link %.60s: %s", text, problem);
+  return 0;
+}
 
 char *CopyText(const char *text) {
   size_t len = std::strlen(text);
@@ -181,13 +289,22 @@ BOOL OpenTelnetDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
         MessageBox(hDlg, "You must enter a session name!", nullptr, MB_OK);
         return TRUE;
       }
+      // A link names the host, and the port unless the Port field is to say.
+      char host[SESSION_NAME_SIZE], why[160];
+      int linkPort = 0;
+      int link = ParseTelnetLink(name, host, sizeof host, &linkPort, why, sizeof why);
+      if (link == 0) {
+        MessageBox(hDlg, why, nullptr, MB_OK | MB_ICONEXCLAMATION);
+        return TRUE;
+      }
+      const char *session = link == 1 ? host : name;
       delete[] tmpConfig->title;
       delete[] tmpConfig->sessionName;
-      tmpConfig->title = CopyText(name);
-      tmpConfig->sessionName = CopyText(name);
+      tmpConfig->title = CopyText(session);
+      tmpConfig->sessionName = CopyText(session);
       char port[PORT_TEXT_SIZE];
       GetDlgItemText(hDlg, IDC_PORT, port, sizeof port);
-      con->port_number = port_from_text(port);
+      con->port_number = linkPort ? static_cast<int16_t>(static_cast<uint16_t>(linkPort)) : port_from_text(port);
       dbginit(debug_enabled);
       EndDialog(hDlg, 1);
       return TRUE;

@@ -46,6 +46,18 @@ int TakeCommandLine(const char *cmdLine) {
   auto_port_number = 23;
   if (!len)
     return 1;
+  char host[AUTO_HOST_NAME_SIZE], why[160];
+  int port = 0;
+  switch (ParseTelnetLink(line, host, sizeof host, &port, why, sizeof why)) {
+  case 0:
+    warn(why);
+    return 0;
+  case 1:
+    std::snprintf(szAutoHostName, sizeof szAutoHostName, "%s", host);
+    auto_port_number = port ? port : 23;
+    bAutoConnection = 1;
+    return 1;
+  }
   // "HOST PORT": a second word that is a number names the port.
   char *blank = std::strchr(line, ' ');
   if (blank && !std::strchr(blank + 1, ' ') && all_digits(blank + 1)) {
