@@ -122,8 +122,13 @@ def run(host):
     text = terminal.queryText()
     pyatspi.Registry.registerEventListener(
         on_event, "object:text-changed", "object:text-caret-moved", "object:text-selection-changed")
-    # The toolkit learns of the listener through the registry.
-    wait_until(lambda: False, 1)
+    # The toolkit learns of the listener through the registry: the cursor
+    # goes back and forth until a caret event arrives, then home.
+    for i in range(100):
+        host.sendall(ESC + b"[%dH" % (i % 2 + 1))
+        if wait_until(lambda: any(e[0] == "object:text-caret-moved" for e in events), 0.2):
+            break
+    host.sendall(ESC + b"[H")
 
     def read():
         return text.getText(0, -1)
