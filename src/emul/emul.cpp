@@ -5,6 +5,7 @@
 #include "intern/screen_trace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -24,6 +25,24 @@ constexpr int ESC = 27;
 
 bool IsPrintable(unsigned char b) {
   return b >= 32 && b <= 127;
+}
+
+// The end of the run of printable bytes from i: eight bytes at a time while
+// all eight are printable (no byte below 32, none above 127), then byte by
+// byte.
+int PrintableRunEnd(const unsigned char *bytes, int i, int len) {
+  constexpr uint64_t kSpaces = 0x2020202020202020ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  while (i + 8 <= len) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (((word - kSpaces) | word) & kHighBits)
+      break;
+    i += 8;
+  }
+  while (i < len && IsPrintable(bytes[i]))
+    i++;
+  return i;
 }
 
 // A count parameter: the value when it is 1 or more, else 1.
@@ -62,13 +81,12 @@ bool WriteRun(SCREEN *fpScr, const unsigned char *run, int len) {
   } else {
     // Up to column maxwidth the run advances the cursor; every later
     // character overwrites that column, so only the last one stays there.
+    // ScreenDrawLocked below gives the cells their attribute.
     const int advancing = std::min(len, maxwidth - start);
     std::memcpy(line->text + start, run, advancing);
-    std::memset(line->attrib + start, cellAttrib, advancing);
     x = start + advancing;
     if (advancing < len) {
       line->text[x] = static_cast<char>(run[len - 1]);
-      line->attrib[x] = static_cast<char>(cellAttrib);
       storedOnLast = true;
     }
   }
@@ -343,9 +361,7 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
     switch (state) {
     case GROUND:
       if (IsPrintable(b)) {
-        int end = i + 1;
-        while (end < len && IsPrintable(bytes[end]))
-          end++;
+        int end = PrintableRunEnd(bytes, i + 1, len);
         if (!WriteRun(fpScr, bytes + i, end - i)) {
           i = len; // no cursor row: the rest of this call is dropped
           continue;

@@ -164,9 +164,9 @@ int16_t ScreenEraseLockedLine(SCREEN *fpScr, SCREENLINE *fpScrLine, int x1, int)
     return -1;
   int first = std::max(x1, 0);
   int last = std::min<int>(fpScr->width, SCREEN_ALLWIDTH);
-  for (int col = first; col <= last; col++) {
-    fpScrLine->text[col] = ' ';
-    fpScrLine->attrib[col] = 0;
+  if (first <= last) {
+    std::memset(fpScrLine->text + first, ' ', static_cast<size_t>(last - first + 1));
+    std::memset(fpScrLine->attrib + first, 0, static_cast<size_t>(last - first + 1));
   }
   return 0;
 }
