@@ -3,7 +3,9 @@
 // full-screen redraws (cursor positioning, SGR, erase in line). Each is
 // measured three ways in the same run: the session, timed from its first
 // byte of output to the close of the connection; the terminal engine alone
-// on the bytes as they reached it; and a plain reader of the same flood
+// on the bytes as they reached it (rebuilt after the session through the
+// telnet engine in the session's option state, and checked against the
+// count the session saw); and a plain reader of the same flood
 // over loopback that only receives. Prints one line per kind,
 // "session ours_MBps=X engine_MBps=Y socket_MBps=Z ratio=R socket_ratio=S"
 // (R = X / Y, S = X / Z; "session_esc" for the redraws), and on stderr how
@@ -43,15 +45,35 @@ std::string make_text() {
   return text;
 }
 
-// What the telnet engine hands the screen, kept for the engine's own run;
-// the session's clock starts with the first byte.
-std::string received;
+// How many bytes the telnet engine handed the screen during the session;
+// the session's clock starts with the first.
+size_t received = 0;
 std::chrono::steady_clock::time_point first_byte;
-void record_and_draw(const char *c, int len, HGLOBAL hScreen) {
-  if (received.empty())
+void count_and_draw(const char *c, int len, HGLOBAL hScreen) {
+  if (received == 0)
     first_byte = std::chrono::steady_clock::now();
-  received.append(c, static_cast<size_t>(len));
+  received += static_cast<size_t>(len);
   ScreenEm(c, len, hScreen);
+}
+
+// What the telnet engine makes of the flood, in the session's option state:
+// the bytes the screen got, rebuilt after the session so that keeping them
+// costs the session nothing.
+std::string engine_input;
+void keep(const char *c, int len, HGLOBAL) {
+  engine_input.append(c, static_cast<size_t>(len));
+}
+std::string as_the_screen_got_it(const std::string &flood) {
+  engine_input.clear();
+  engine_input.reserve(flood.size());
+  tty_sink = keep;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(flood.data());
+  for (size_t at = 0; at < flood.size(); at += 1024) {
+    telrcv(con, bytes + at, static_cast<int>(std::min<size_t>(1024, flood.size() - at)));
+    TTYPROCESSINPUT();
+  }
+  tty_sink = count_and_draw;
+  return engine_input;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -84,8 +106,9 @@ FloodServer start_server(const std::filesystem::path &dir, const std::string &na
 
 // One session against the server, then the engine and the plain reader on
 // the same flood; false when the session did not get all of it.
-bool measure(const char *label, const FloodServer &server, size_t size) {
-  received.clear();
+bool measure(const char *label, const FloodServer &server, const std::string &flood) {
+  const size_t size = flood.size();
+  received = 0;
   std::string cmd = "127.0.0.1 " + std::to_string(server.port);
   if (!TakeCommandLine(cmd.c_str()))
     return false;
@@ -106,7 +129,7 @@ bool measure(const char *label, const FloodServer &server, size_t size) {
   bool done = TestPumpUntil(
       [&] {
         int count = TestPaintCount(screenWnd);
-        if (count != paints && !received.empty()) {
+        if (count != paints && received > 0) {
           auto now = std::chrono::steady_clock::now();
           double gap = std::chrono::duration<double>(now - std::max(lastPaint, first_byte)).count();
           longestGap = std::max(longestGap, gap);
@@ -117,17 +140,16 @@ bool measure(const char *label, const FloodServer &server, size_t size) {
       },
       600000);
   double sessionSeconds = seconds_since(first_byte);
-  if (!done || received.size() < size) {
-    std::fprintf(stderr, "%s: the session ended early: %zu of %zu bytes\n", label, received.size(), size);
+  const std::string screenBytes = as_the_screen_got_it(flood);
+  if (!done || received < screenBytes.size()) {
+    std::fprintf(stderr, "%s: the session ended early: %zu of %zu bytes\n", label, received, screenBytes.size());
     return false;
   }
 
-  tty_sink = ScreenEm;
   auto engineStart = std::chrono::steady_clock::now();
-  for (size_t at = 0; at < received.size(); at += 1024)
-    ScreenEm(received.data() + at, static_cast<int>(std::min<size_t>(1024, received.size() - at)), hScreen);
+  for (size_t at = 0; at < screenBytes.size(); at += 1024)
+    ScreenEm(screenBytes.data() + at, static_cast<int>(std::min<size_t>(1024, screenBytes.size() - at)), hScreen);
   double engineSeconds = seconds_since(engineStart);
-  tty_sink = record_and_draw;
 
   double readerSeconds = 0;
   long long read = TestLoopbackDrain(server.port, std::string(TELNET_START, '\0'), &readerSeconds);
@@ -136,8 +158,8 @@ bool measure(const char *label, const FloodServer &server, size_t size) {
     return false;
   }
 
-  double ours = received.size() / sessionSeconds / 1e6;
-  double engine = received.size() / engineSeconds / 1e6;
+  double ours = received / sessionSeconds / 1e6;
+  double engine = screenBytes.size() / engineSeconds / 1e6;
   double socket = read / readerSeconds / 1e6;
   std::printf("%s ours_MBps=%.2f engine_MBps=%.2f socket_MBps=%.2f ratio=%.2f socket_ratio=%.2f\n", label, ours, engine,
               socket, ours / engine, ours / socket);
@@ -167,11 +189,10 @@ int main() {
     }
   }
 
-  received.reserve(TOTAL_BYTES + 4096);
-  tty_sink = record_and_draw;
+  tty_sink = count_and_draw;
   bool ok = InitApplication(1);
   for (int i = 0; ok && i < 2; i++)
-    ok = measure(floods[i].label, servers[i], floods[i].bytes.size());
+    ok = measure(floods[i].label, servers[i], floods[i].bytes);
   tty_sink = ScreenEm;
   for (const FloodServer &server : servers)
     TestKill(server.pid);
