@@ -428,13 +428,24 @@ const QImage &glyphCell(GlyphSet &set, const DcState &st, unsigned char ch) {
 // its own width without dx.
 void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, int len, const int *dx, QRect *box) {
   GlyphSet &set = glyphSetOf(dc->state);
-  QRect bounds = image->rect();
+  int width = 0;
+  for (int i = 0; i < len; i++)
+    width += dx ? dx[i] : set.advance[text[i]];
+  *box = QRect(x, y, width, set.height);
+  // Only the parts of the clip that the run's band reaches.
+  const QRect reach = image->rect() & *box;
   std::vector<QRect> clips;
-  if (dc->clipped)
+  if (dc->clipped) {
     for (const QRect &r : dc->clip)
-      clips.push_back(r & bounds);
-  else
-    clips.push_back(bounds);
+      if (QRect part = r & reach; !part.isEmpty())
+        clips.push_back(part);
+  } else if (!reach.isEmpty()) {
+    clips.push_back(reach);
+  }
+  if (clips.empty())
+    return;
+  uchar *bits = image->bits();
+  const qsizetype stride = image->bytesPerLine();
   int at = x;
   for (int i = 0; i < len; i++) {
     const QImage &cell = glyphCell(set, dc->state, text[i]);
@@ -442,12 +453,11 @@ void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, 
     for (const QRect &clip : clips) {
       QRect part = dest & clip;
       for (int row = part.top(); !part.isEmpty() && row <= part.bottom(); row++)
-        std::memcpy(image->scanLine(row) + part.left() * 4, cell.constScanLine(row - y) + (part.left() - at) * 4,
+        std::memcpy(bits + row * stride + part.left() * 4, cell.constScanLine(row - y) + (part.left() - at) * 4,
                     static_cast<size_t>(part.width()) * 4);
     }
     at += dx ? dx[i] : set.advance[text[i]];
   }
-  *box = QRect(x, y, at - x, set.height);
 }
 
 } // namespace
