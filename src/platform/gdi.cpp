@@ -670,11 +670,28 @@ void ScrollWindow(HWND hwnd, int dx, int dy, const RECT *scroll, const RECT *cli
   QRect moved = area & clipRect;
   if (moved.isEmpty() || (dx == 0 && dy == 0))
     return;
-  QImage source = w->image.copy(moved);
-  QPainter p(&w->image);
-  p.setClipRect(moved);
-  p.drawImage(moved.topLeft() + QPoint(dx, dy), source);
-  p.end();
+  if (dx == 0 && w->image.format() == QImage::Format_RGB32) {
+    // A vertical move shifts whole pixel rows inside the area, in the order
+    // that reads each row before it is overwritten.
+    uchar *bits = w->image.bits();
+    const qsizetype stride = w->image.bytesPerLine();
+    const size_t bytes = static_cast<size_t>(moved.width()) * 4;
+    auto moveRow = [&](int to) {
+      std::memmove(bits + to * stride + moved.left() * 4, bits + (to - dy) * stride + moved.left() * 4, bytes);
+    };
+    if (dy < 0)
+      for (int to = moved.top(); to <= moved.bottom() + dy; to++)
+        moveRow(to);
+    else
+      for (int to = moved.bottom(); to >= moved.top() + dy; to--)
+        moveRow(to);
+  } else {
+    QImage source = w->image.copy(moved);
+    QPainter p(&w->image);
+    p.setClipRect(moved);
+    p.drawImage(moved.topLeft() + QPoint(dx, dy), source);
+    p.end();
+  }
   // The update region moves with the pixels; the strip nothing moved into
   // becomes invalid.
   QRegion inside = w->invalid & moved;
