@@ -24,6 +24,11 @@ void ScreenBell(SCREEN *fpScr);
 void ScreenBackspace(SCREEN *fpScr);
 void ScreenTab(SCREEN *fpScr);
 void ScreenCarriageFeed(SCREEN *fpScr);
+// Sets the window title; while the bell's marks are up, the new title
+// carries them too.
+void ScreenSetTitle(SCREEN *fpScr, const char *title);
+// Checks "&Backspace" (backspace true) or "&Delete" in the window's menu.
+void ScreenCheckBackspace(HWND hWnd, bool backspace);
 LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The outer window size that holds width x height cells beside the scroll

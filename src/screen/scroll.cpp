@@ -225,10 +225,26 @@ void ScreenBell(SCREEN *fpScr) {
     return;
   char title[TITLE_KEPT + 1];
   GetWindowText(fpScr->hWnd, title, sizeof title);
-  char marked[TITLE_KEPT + 5];
-  std::snprintf(marked, sizeof marked, "! %s !", title);
-  SetWindowText(fpScr->hWnd, marked);
   fpScr->bAlert = 1;
+  ScreenSetTitle(fpScr, title);
+}
+
+void ScreenSetTitle(SCREEN *fpScr, const char *title) {
+  if (!fpScr->bAlert) {
+    SetWindowText(fpScr->hWnd, title);
+    return;
+  }
+  char marked[TITLE_KEPT + 5];
+  std::snprintf(marked, sizeof marked, "! %.*s !", TITLE_KEPT, title);
+  SetWindowText(fpScr->hWnd, marked);
+}
+
+void ScreenCheckBackspace(HWND hWnd, bool backspace) {
+  HMENU hMenu = GetMenu(hWnd);
+  if (!hMenu)
+    return;
+  CheckMenuItem(hMenu, IDM_BACKSPACE, MF_BYCOMMAND | (backspace ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(hMenu, IDM_DELETE, MF_BYCOMMAND | (backspace ? MF_UNCHECKED : MF_CHECKED));
 }
 
 void ScreenBackspace(SCREEN *fpScr) {

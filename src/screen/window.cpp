@@ -210,10 +210,7 @@ HGLOBAL InitNewScreen(CONFIG *Config) {
   SetScrollPos(scr->hWnd, SB_VERT, 0, TRUE);
 
   scr->hwndTel = Config->hwndTel;
-  if (hMenu) {
-    CheckMenuItem(hMenu, IDM_BACKSPACE, MF_BYCOMMAND | (Config->backspace ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(hMenu, IDM_DELETE, MF_BYCOMMAND | (Config->backspace ? MF_UNCHECKED : MF_CHECKED));
-  }
+  ScreenCheckBackspace(scr->hWnd, Config->backspace != 0);
   SetWindowWord(scr->hWnd, 0, hScr);
 
   ReadScreenFont(&scr->lf);

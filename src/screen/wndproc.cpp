@@ -133,9 +133,7 @@ static void KeyDown(HWND hWnd, HGLOBAL hScr, SCREEN *scr, WPARAM vk, LPARAM lPar
 }
 
 static void SetBackspaceChoice(HWND hWnd, HGLOBAL hScr, SCREEN *scr, bool backspace) {
-  HMENU hMenu = GetMenu(hWnd);
-  CheckMenuItem(hMenu, IDM_BACKSPACE, MF_BYCOMMAND | (backspace ? MF_CHECKED : MF_UNCHECKED));
-  CheckMenuItem(hMenu, IDM_DELETE, MF_BYCOMMAND | (backspace ? MF_UNCHECKED : MF_CHECKED));
+  ScreenCheckBackspace(hWnd, backspace);
   SendMessage(scr->hwndTel, WM_SETBACKSPACE, backspace ? 8 : 127, ScreenParam(hScr));
 }
 

@@ -20,6 +20,10 @@ int TakeCommandLine(const char *cmdLine);
 LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 int ExitApplication(CONNECTION *c);
 int display_connect_details(CONNECTION *c);
+// Sets the screen window's title, the one place that composes it: the
+// session name, and the cipher while TLS carries the session. Keeps it as
+// c->config->title too. 0 when there is no window to show it.
+int ShowSessionTitle(CONNECTION *c);
 
 // Opening a connection.
 extern CONFIG *tmpConfig;

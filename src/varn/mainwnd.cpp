@@ -296,6 +296,7 @@ void net_event(WPARAM sock, LPARAM lParam) {
   case FD_CLOSE:
     UpdateWindow(con->hScreenWnd);
     CloseConnection(con);
+    ShowSessionTitle(con); // without the cipher of the session gone
     break;
   }
   show_title();
@@ -354,12 +355,28 @@ int display_connect_details(CONNECTION *c) {
   DBGWPrintf("SSL_connect details: %s", details);
   TTYADDSTRING(details);
   TTYPROCESSINPUT();
-  char title[300];
-  std::snprintf(title, sizeof title, "%s - %s", c->config->sessionName, SSL_get_cipher(c->ssl_con));
-  delete[] c->config->title;
-  c->config->title = CopyText(title);
-  SetWindowText(c->hScreenWnd, title);
+  ShowSessionTitle(c);
   return 0;
+}
+
+int ShowSessionTitle(CONNECTION *c) {
+  if (!c || !c->config || !c->config->sessionName)
+    return 0;
+  char title[300];
+  if (c->ssl_active && c->ssl_con)
+    std::snprintf(title, sizeof title, "%s - %s", c->config->sessionName, SSL_get_cipher(c->ssl_con));
+  else
+    std::snprintf(title, sizeof title, "%s", c->config->sessionName);
+  if (!c->config->title || std::strcmp(c->config->title, title) != 0) {
+    delete[] c->config->title;
+    c->config->title = CopyText(title);
+  }
+  auto *scr = c->hScreen ? static_cast<SCREEN *>(GlobalLock(c->hScreen)) : nullptr;
+  if (!scr)
+    return 0;
+  ScreenSetTitle(scr, title);
+  GlobalUnlock(c->hScreen);
+  return 1;
 }
 
 int ExitApplication(CONNECTION *c) {

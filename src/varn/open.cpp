@@ -385,6 +385,8 @@ int OpenTelnetConnection(int reopen) {
     return -1;
   }
   con->hScreenWnd = scr->hWnd;
+  // A reopened screen shows this session's Backspace choice, not the last one's.
+  ScreenCheckBackspace(scr->hWnd, tmpConfig->backspace != 0);
   GlobalUnlock(con->hScreen);
 
   free_config(hConfigMem, con->config);
@@ -392,6 +394,7 @@ int OpenTelnetConnection(int reopen) {
   hConfigMem = hGlobalMem;
   con->read_pending = 0;
   con->write_pending = 0;
+  ShowSessionTitle(con);
 
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {

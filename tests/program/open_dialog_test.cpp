@@ -168,6 +168,61 @@ TEST_F(OpenDialog, ReopenClosesTheSessionAndReusesTheScreen) {
   EXPECT_TRUE(Ended());
 }
 
+// The title and the Backspace choice of the menu follow the session that
+// is open, not the one the screen was made for.
+TEST_F(OpenDialog, AReopenedSessionHasItsOwnTitleAndBackspaceChoice) {
+  WriteIni("[hosts]\nhost0=alpha\nhost1=localhost,delete\n");
+  TestPeer *first = Listen();
+  TestPeer *second = Listen();
+  std::string cmd = "localhost " + std::to_string(TestPeerPort(first));
+  ASSERT_EQ(Start(cmd.c_str()), 1);
+  ASSERT_TRUE(PollUntil([&] { return TestPeerAccept(first, 0); }, 10000));
+  struct Look {
+    std::string title;
+    bool backspace, del;
+  };
+  auto look = [&] {
+    Look l;
+    char title[128];
+    GetWindowText(screenWnd_, title, sizeof title);
+    l.title = title;
+    bool enabled;
+    EXPECT_TRUE(TestMenuItemLook(screenWnd_, IDM_BACKSPACE, &l.backspace, &enabled));
+    EXPECT_TRUE(TestMenuItemLook(screenWnd_, IDM_DELETE, &l.del, &enabled));
+    return l;
+  };
+  // The byte the Backspace key puts on the wire, as the peer receives it.
+  auto backspaceByte = [&](TestPeer *peer) {
+    char junk[64];
+    while (TestPeerRecv(peer, junk, sizeof junk, 50) > 0) {
+    }
+    TestKeyPress(screenWnd_, VK_BACK, "\b", 0);
+    char byte = 0;
+    PollUntil([&] { return TestPeerRecv(peer, &byte, 1, 10) == 1; }, 10000);
+    return static_cast<int>(byte);
+  };
+  Look l = look();
+  EXPECT_EQ(l.title, "localhost");
+  EXPECT_FALSE(l.backspace);
+  EXPECT_TRUE(l.del);
+  EXPECT_EQ(backspaceByte(first), 127);
+
+  std::string port = std::to_string(TestPeerPort(second));
+  TestOnDialog([&](HWND dlg, const char *) {
+    SetDlgItemText(dlg, IDC_SESSION_NAME, "127.0.0.1");
+    SetDlgItemText(dlg, IDC_PORT, port.c_str());
+    TestClickButton(dlg, IDC_OPEN_OK);
+  });
+  TestChooseMenuItem(screenWnd_, IDM_OPEN);
+  ASSERT_TRUE(PollUntil([&] { return TestPeerAccept(second, 0); }, 10000));
+  l = look();
+  EXPECT_EQ(l.title, "127.0.0.1");
+  EXPECT_STREQ(con->config->title, "127.0.0.1");
+  EXPECT_TRUE(l.backspace);
+  EXPECT_FALSE(l.del);
+  EXPECT_EQ(backspaceByte(second), 8);
+}
+
 TEST_F(OpenDialog, AboutBoxShowsTheVersion) {
   TestPeer *peer = Listen();
   std::string cmd = "127.0.0.1 " + std::to_string(TestPeerPort(peer));

@@ -83,6 +83,12 @@ TEST_F(SslSession, TelnetSwitchesToTlsThroughAuthentication) {
   EXPECT_EQ(Boxes()[0].caption, "SSL Details");
   EXPECT_EQ(Boxes()[0].text, connect_details(con));
   EXPECT_EQ(Boxes()[0].text.rfind("[Subject=", 0), 0u);
+
+  // Once the session has closed, the title names no cipher.
+  Type("exit\r");
+  ASSERT_TRUE(WaitScreen("[Connection closed]")) << ScreenText();
+  EXPECT_EQ(Title(), "localhost");
+  EXPECT_STREQ(con->config->title, "localhost");
 }
 
 TEST_F(SslSession, RefusingAnUntrustedServerInsideTelnetClosesTheSession) {

@@ -283,6 +283,23 @@ TEST_F(ScreenTest, ClosingTellsTheMainWindowAndDestroysTheWindow) {
   EXPECT_FALSE(IsWindow(hWnd));
 }
 
+// A new title while the bell's marks are up keeps the marks, so that
+// activation still finds them to take off.
+TEST_F(ScreenTest, ANewTitleKeepsTheBellMarks) {
+  SetWindowText(hWnd, "old host");
+  scr->bAlert = 1;
+  ScreenSetTitle(scr, "new host");
+  char text[100] = {};
+  GetWindowText(hWnd, text, sizeof text);
+  EXPECT_STREQ(text, "! new host !");
+  SendMessage(hWnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  GetWindowText(hWnd, text, sizeof text);
+  EXPECT_STREQ(text, "new host");
+  ScreenSetTitle(scr, "third host");
+  GetWindowText(hWnd, text, sizeof text);
+  EXPECT_STREQ(text, "third host");
+}
+
 TEST_F(ScreenTest, ActivationTakesTheBellMarksOffTheTitle) {
   struct Case {
     const char *title;
