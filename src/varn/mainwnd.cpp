@@ -171,10 +171,17 @@ void pasted_text(HGLOBAL block) {
   show_title();
 }
 
+// The box text of a failed lookup or connect of the session being opened.
+void connect_failure_text(char *out, size_t size, const char *firstLine, int error) {
+  const char *host = con && con->config ? con->config->sessionName : nullptr;
+  NetErrorMessage(out, size, firstLine, error, host, con ? static_cast<uint16_t>(con->port_number) : 0u);
+}
+
 // A connect that failed, at once or as its FD_CONNECT says, ends the program.
 void connect_failed(int error) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Error %d on Connect", error);
+  char first[64], text[600];
+  std::snprintf(first, sizeof first, "Error %d on Connect", error);
+  connect_failure_text(text, sizeof text, first, error);
   MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
   ExitApplication(con);
 }
@@ -188,8 +195,9 @@ void host_found(WPARAM task, LPARAM lParam) {
   if (!error && host_addresses.count < 1)
     error = WSANO_DATA;
   if (error) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Error %d on GetHostbyName", error);
+    char first[64], text[600];
+    std::snprintf(first, sizeof first, "Error %d on GetHostbyName", error);
+    connect_failure_text(text, sizeof text, first, error);
     MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
     ExitApplication(con);
     return;

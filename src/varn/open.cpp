@@ -398,8 +398,10 @@ int OpenTelnetConnection(int reopen) {
 
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Socket error on socket = %d!", WSAGetLastError());
+    char first[64], text[600];
+    int error = WSAGetLastError();
+    std::snprintf(first, sizeof first, "Socket error on socket = %d!", error);
+    NetErrorMessage(text, sizeof text, first, error, tmpConfig->sessionName, static_cast<uint16_t>(con->port_number));
     return fail_open(text);
   }
   con->socket = s;

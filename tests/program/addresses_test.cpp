@@ -98,9 +98,11 @@ TEST_F(AddressSession, ConnectFailuresShowTheirErrorAndEnd) {
   struct Case {
     std::string cmd, message;
   } cases[] = {
-      {"refusing.test " + port, "Error 10061 on Connect"},
-      {"unusable.test " + port, "Error 10022 on Connect"},
-      {"none.test " + port, "Error 11001 on GetHostbyName"},
+      {"refusing.test " + port,
+       "Error 10061 on Connect\nThe host refusing.test refused the connection on port " + port + "."},
+      {"unusable.test " + port,
+       "Error 10022 on Connect\nThe address of unusable.test cannot be used for a connection from this system."},
+      {"none.test " + port, "Error 11001 on GetHostbyName\nThe name none.test could not be found."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.cmd);

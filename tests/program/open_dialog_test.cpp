@@ -163,8 +163,8 @@ TEST_F(OpenDialog, ReopenClosesTheSessionAndReusesTheScreen) {
   EXPECT_EQ(static_cast<uint16_t>(con->port_number), 0);
   ASSERT_TRUE(TestPumpUntil([&] { return con == nullptr; }, 10000));
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text.rfind("Error ", 0), 0u) << Boxes()[0].text;
-  EXPECT_NE(Boxes()[0].text.find(" on Connect"), std::string::npos) << Boxes()[0].text;
+  EXPECT_EQ(Boxes()[0].text, "Error 10061 on Connect\nPort 0 cannot be connected to: the Port field needs a number "
+                             "from 1 to 65535.");
   EXPECT_TRUE(Ended());
 }
 

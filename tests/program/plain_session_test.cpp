@@ -149,14 +149,17 @@ TEST_F(PlainSession, HostListChoosesTheBackspaceByte) {
   }
 }
 
-// Fatal failures show their message and end the program; nothing stays.
+// A failed first open shows its message, the numbered line and below it
+// the same in plain words, and ends the program; nothing stays.
 TEST_F(PlainSession, FailuresToReachTheHostEndTheProgram) {
+  const int port = TestFreePort();
   struct Case {
     std::string cmd;
     std::string message;
   } cases[] = {
-      {"127.0.0.1 " + std::to_string(TestFreePort()), "Error 10061 on Connect"},
-      {"no-such-host.invalid", "Error 11001 on GetHostbyName"},
+      {"127.0.0.1 " + std::to_string(port),
+       "Error 10061 on Connect\nThe host 127.0.0.1 refused the connection on port " + std::to_string(port) + "."},
+      {"no-such-host.invalid", "Error 11001 on GetHostbyName\nThe name no-such-host.invalid could not be found."},
   };
   for (const Case &c : cases) {
     TestClearMessageBoxLog();
