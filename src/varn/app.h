@@ -46,6 +46,11 @@ extern HOSTADDRESSES host_addresses;
 int ParseTelnetLink(const char *text, char *host, int hostSize, int *port, char *why, int whySize);
 
 int OpenNewConnection(int reopen);
+// After the message box of an open that failed (host lookup, connect, TLS
+// handshake): when that open came from File > Open, the open dialog again
+// with what was typed, as no session is left; the program ends when that is
+// cancelled, and at once when the first open failed.
+void EndFailedOpen();
 int OpenTelnetConnection(int reopen);
 CONNECTION *GetNewConnection();
 // A copy of text in memory of its own, released with delete[].

@@ -177,13 +177,14 @@ void connect_failure_text(char *out, size_t size, const char *firstLine, int err
   NetErrorMessage(out, size, firstLine, error, host, con ? static_cast<uint16_t>(con->port_number) : 0u);
 }
 
-// A connect that failed, at once or as its FD_CONNECT says, ends the program.
+// A connect that failed, at once or as its FD_CONNECT says: its box, then
+// the end of the failed open.
 void connect_failed(int error) {
   char first[64], text[600];
   std::snprintf(first, sizeof first, "Error %d on Connect", error);
   connect_failure_text(text, sizeof text, first, error);
   MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
-  ExitApplication(con);
+  EndFailedOpen();
 }
 
 // Connects to every address of the host in turn, in the resolver's order;
@@ -199,7 +200,7 @@ void host_found(WPARAM task, LPARAM lParam) {
     std::snprintf(first, sizeof first, "Error %d on GetHostbyName", error);
     connect_failure_text(text, sizeof text, first, error);
     MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
-    ExitApplication(con);
+    EndFailedOpen();
     return;
   }
   if (!con)
@@ -221,7 +222,7 @@ int handshake_step(const char *tag, const char *failText) {
   if (result <= 0) {
     NETHANDSHAKEDONE(con, 0);
     MessageBox(GetFocus(), failText, "ERROR", MB_OK);
-    ExitApplication(con);
+    EndFailedOpen();
     return 0;
   }
   return ssl_connect_done(con);

@@ -28,6 +28,16 @@ constexpr int PORT_TEXT_SIZE = 80;
 
 HGLOBAL hConfigMem = 0; // the block of con->config
 
+// What the last open was given, so that after a failed reopen the dialog
+// can offer it again; and whether that open came from File > Open.
+struct {
+  char name[SESSION_NAME_SIZE];
+  char port[PORT_TEXT_SIZE];
+  int16_t ssl, sslOnly;
+} typed;
+bool open_was_reopen = false;
+bool offer_typed = false; // the next dialog starts from typed
+
 void free_config(HGLOBAL block, CONFIG *config) {
   if (!block)
     return;
@@ -269,6 +279,12 @@ BOOL OpenTelnetDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
     char port[16];
     std::snprintf(port, sizeof port, "%u", con ? static_cast<uint16_t>(con->port_number) : 0u);
     SetDlgItemText(hDlg, IDC_PORT, port);
+    if (offer_typed && con) {
+      SetDlgItemText(hDlg, IDC_SESSION_NAME, typed.name);
+      SetDlgItemText(hDlg, IDC_PORT, typed.port);
+      con->ssl_enabled = typed.ssl;
+      con->ssl_only_flag = typed.sslOnly;
+    }
     CheckDlgButton(hDlg, IDC_DEBUG, debug_enabled ? 1 : 0);
     CheckDlgButton(hDlg, IDC_SSL, con && con->ssl_enabled ? 1 : 0);
     CheckDlgButton(hDlg, IDC_SSL_ONLY, con && con->ssl_only_flag ? 1 : 0);
@@ -302,9 +318,9 @@ BOOL OpenTelnetDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
       delete[] tmpConfig->sessionName;
       tmpConfig->title = CopyText(session);
       tmpConfig->sessionName = CopyText(session);
-      char port[PORT_TEXT_SIZE];
-      GetDlgItemText(hDlg, IDC_PORT, port, sizeof port);
-      con->port_number = linkPort ? static_cast<int16_t>(static_cast<uint16_t>(linkPort)) : port_from_text(port);
+      std::snprintf(typed.name, sizeof typed.name, "%s", name);
+      GetDlgItemText(hDlg, IDC_PORT, typed.port, sizeof typed.port);
+      con->port_number = linkPort ? static_cast<int16_t>(static_cast<uint16_t>(linkPort)) : port_from_text(typed.port);
       dbginit(debug_enabled);
       EndDialog(hDlg, 1);
       return TRUE;
@@ -361,10 +377,15 @@ int OpenTelnetConnection(int reopen) {
     tmpConfig->title = CopyText(szAutoHostName);
     tmpConfig->sessionName = CopyText(szAutoHostName);
     bAutoConnection = 0;
+    std::snprintf(typed.name, sizeof typed.name, "%s", szAutoHostName);
+    std::snprintf(typed.port, sizeof typed.port, "%u", static_cast<uint16_t>(con->port_number));
   } else if (DoDialog("OPENTELNETDLG", OpenTelnetDlg) != 1 || !con) {
     release_tmp_config();
     return 0;
   }
+  typed.ssl = con->ssl_enabled;
+  typed.sslOnly = con->ssl_only_flag;
+  open_was_reopen = reopen != 0;
 
   if (reopen)
     CloseConnection(con);
@@ -479,4 +500,21 @@ int OpenNewConnection(int reopen) {
   con->ssl_active = 0;
   ssl_con = con->ssl_con;
   return 1;
+}
+
+void EndFailedOpen() {
+  if (con && open_was_reopen) {
+    // The attempt never carried a session: its socket goes without the
+    // notice of a closed connection.
+    if (con->socket != INVALID_SOCKET) {
+      closesocket(con->socket);
+      con->socket = INVALID_SOCKET;
+    }
+    offer_typed = true;
+    int opened = OpenNewConnection(1);
+    offer_typed = false;
+    if (opened || !con)
+      return; // a new attempt is under way, or the program is ending
+  }
+  ExitApplication(con);
 }

@@ -4,6 +4,7 @@
 
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,8 +152,16 @@ TEST_F(OpenDialog, ReopenClosesTheSessionAndReusesTheScreen) {
   ASSERT_TRUE(WaitLine("from the second host")) << ScreenText();
 
   // A port of letters gives port 0, which cannot be reached: that session
-  // fails and the program ends.
-  TestOnDialog([&](HWND dlg, const char *) {
+  // fails, the dialog comes back with what was typed, and its Cancel ends
+  // the program, as no session is left.
+  int dialogs = 0;
+  DialogSeen again;
+  TestOnDialog([&](HWND dlg, const char *name) {
+    if (++dialogs == 2) {
+      again = look_at(dlg, name);
+      TestClickButton(dlg, IDC_OPEN_CANCEL);
+      return;
+    }
     SetDlgItemText(dlg, IDC_SESSION_NAME, "127.0.0.1");
     SetDlgItemText(dlg, IDC_PORT, "abc");
     TestClickButton(dlg, IDC_OPEN_OK);
@@ -165,7 +174,81 @@ TEST_F(OpenDialog, ReopenClosesTheSessionAndReusesTheScreen) {
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, "Error 10061 on Connect\nPort 0 cannot be connected to: the Port field needs a number "
                              "from 1 to 65535.");
+  EXPECT_EQ(dialogs, 2);
+  EXPECT_EQ(again.session, "127.0.0.1");
+  EXPECT_EQ(again.port, "abc");
   EXPECT_TRUE(Ended());
+}
+
+// A host or port mistyped in File > Open: after the error box the dialog
+// comes back with what was typed, and a corrected entry opens the session.
+TEST_F(OpenDialog, AFailedReopenOffersTheDialogAgain) {
+  int port = StartBusyboxTelnetd();
+  std::string cmd = "127.0.0.1 " + std::to_string(port);
+  ASSERT_EQ(Start(cmd.c_str()), 1);
+  ASSERT_TRUE(WaitLine("$")) << ScreenText();
+
+  const std::string wrongPort = std::to_string(TestFreePort());
+  struct Entry {
+    std::string session, port;
+    bool sslOnly;
+  };
+  std::vector<Entry> entries = {
+      {"no-such-host.invalid", std::to_string(port), false}, // the dialog again: fix the name, tick SSL Only
+      {"127.0.0.1", wrongPort, true},                        // the dialog again: fix the port
+      {"127.0.0.1", std::to_string(port), true},             // no TLS there: the dialog again, clear SSL Only
+      {"127.0.0.1", std::to_string(port), false},
+  };
+  std::vector<DialogSeen> seen;
+  TestOnDialog([&](HWND dlg, const char *name) {
+    seen.push_back(look_at(dlg, name));
+    const Entry &e = entries[std::min(seen.size(), entries.size()) - 1];
+    SetDlgItemText(dlg, IDC_SESSION_NAME, e.session.c_str());
+    SetDlgItemText(dlg, IDC_PORT, e.port.c_str());
+    if ((IsDlgButtonChecked(dlg, IDC_SSL_ONLY) != 0) != e.sslOnly)
+      TestClickButton(dlg, IDC_SSL_ONLY);
+    TestClickButton(dlg, seen.size() > entries.size() ? IDC_OPEN_CANCEL : IDC_OPEN_OK);
+  });
+  TestOnMessageBox([](const ShownMessageBox &) { return IDOK; });
+  TestChooseMenuItem(screenWnd_, IDM_OPEN);
+  // What the screen shows since the corrected session's shell started: the
+  // second shell of the test.
+  auto since_login = [&] {
+    std::string text = ScreenText();
+    size_t first = text.find("login program ready");
+    size_t at = text.rfind("login program ready");
+    return at == first ? std::string() : text.substr(at);
+  };
+  ASSERT_TRUE(TestPumpUntil([&] { return seen.size() == entries.size(); }, 20000)) << seen.size();
+  ASSERT_TRUE(TestPumpUntil([&] { return since_login().find("\n$") != std::string::npos; }, 10000)) << ScreenText();
+  ASSERT_NE(con, nullptr);
+  EXPECT_FALSE(Ended());
+  ASSERT_EQ(Boxes().size(), 3u);
+  EXPECT_EQ(Boxes()[0].text, "Error 11001 on GetHostbyName\nThe name no-such-host.invalid could not be found.");
+  EXPECT_EQ(Boxes()[1].text,
+            "Error 10061 on Connect\nThe host 127.0.0.1 refused the connection on port " + wrongPort + ".");
+  EXPECT_NE(Boxes()[2].text.find("SSL_connect"), std::string::npos) << Boxes()[2].text;
+  EXPECT_EQ(seen[1].session, "no-such-host.invalid");
+  EXPECT_EQ(seen[1].port, std::to_string(port));
+  EXPECT_EQ(seen[1].sslOnly, 0u);
+  EXPECT_EQ(seen[2].session, "127.0.0.1");
+  EXPECT_EQ(seen[2].port, wrongPort);
+  EXPECT_EQ(seen[2].sslOnly, 1u);
+  EXPECT_EQ(seen[3].port, std::to_string(port));
+  EXPECT_EQ(seen[3].sslOnly, 1u);
+  EXPECT_EQ(seen[3].list, seen[0].list) << "the host list is offered as before";
+  const std::string text = ScreenText();
+  EXPECT_EQ(text.find("[Connection closed]"), text.rfind("[Connection closed]"))
+      << "only the first session's close is noted, not the failed attempts\n"
+      << text;
+
+  // The corrected session works, in the same window.
+  EXPECT_EQ(con->hScreenWnd, screenWnd_);
+  Type("expr 6 + 36\r");
+  ASSERT_TRUE(TestPumpUntil([&] { return since_login().find("\n42\n") != std::string::npos; }, 10000)) << ScreenText();
+  char title[64];
+  GetWindowText(screenWnd_, title, sizeof title);
+  EXPECT_STREQ(title, "127.0.0.1");
 }
 
 // The title and the Backspace choice of the menu follow the session that
