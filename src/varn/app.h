@@ -21,8 +21,9 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 int ExitApplication(CONNECTION *c);
 int display_connect_details(CONNECTION *c);
 // Sets the screen window's title, the one place that composes it: the
-// session name, and the cipher while TLS carries the session. Keeps it as
-// c->config->title too. 0 when there is no window to show it.
+// session name, the cipher while TLS carries the session (both kept as
+// c->config->title too), and how much of a long paste has gone while it
+// waits. 0 when there is no window to show it.
 int ShowSessionTitle(CONNECTION *c);
 // The text of a failed open's message box: firstLine ("Error 10061 on
 // Connect"), then on a line of its own what the socket layer's error means

@@ -29,11 +29,10 @@ int16_t event_active = 0;
 DWORD last_repaint = 0;
 
 // The last paste, as the write queue counts its bytes: its length, where
-// its queued part ends among all bytes ever queued, how much of it was
-// queued, and the percentage the title shows (-1: none).
+// its queued part ends among all bytes ever queued, and how much of it was
+// queued.
 struct {
   unsigned long long length, end, queued;
-  int shown = -1;
 } paste;
 
 // The share of the last paste that has gone, while more than a screenful
@@ -50,22 +49,6 @@ int paste_percent() {
   return static_cast<int>((paste.length - paste.queued + sent) * 100 / paste.length);
 }
 
-// The window title: the session's own, and how much of a long paste has gone.
-void show_title() {
-  if (!con || !con->config || !con->config->title)
-    return;
-  int percent = paste_percent();
-  if (percent == paste.shown)
-    return;
-  paste.shown = percent;
-  char title[300];
-  if (percent < 0)
-    std::snprintf(title, sizeof title, "%s", con->config->title);
-  else
-    std::snprintf(title, sizeof title, "%s - pasting %d%%", con->config->title, percent);
-  SetWindowText(con->hScreenWnd, title);
-}
-
 // A connection that can carry nothing more (a fatal TLS error, the peer's
 // close_notify, a failed send) ends as a host close does, with the reason
 // on the screen before the notice.
@@ -76,7 +59,7 @@ void end_failed_session() {
   TTYADDSTRING(con->failure);
   TTYADDSTRING("]");
   CloseConnection(con);
-  show_title();
+  ShowSessionTitle(con);
 }
 
 void send_bytes(const char *bytes, int len) {
@@ -168,7 +151,7 @@ void pasted_text(HGLOBAL block) {
   paste.length = bytes.size();
   paste.queued = waiting > before ? waiting - before : 0;
   paste.end = con->queue.queued;
-  show_title();
+  ShowSessionTitle(con);
 }
 
 // The box text of a failed lookup or connect of the session being opened.
@@ -305,10 +288,9 @@ void net_event(WPARAM sock, LPARAM lParam) {
   case FD_CLOSE:
     UpdateWindow(con->hScreenWnd);
     CloseConnection(con);
-    ShowSessionTitle(con); // without the cipher of the session gone
     break;
   }
-  show_title();
+  ShowSessionTitle(con); // after a close, without the cipher of the session gone
   event_active--;
 }
 
@@ -380,11 +362,23 @@ int ShowSessionTitle(CONNECTION *c) {
     delete[] c->config->title;
     c->config->title = CopyText(title);
   }
+  int percent = c == con ? paste_percent() : -1;
+  if (percent >= 0) {
+    size_t len = std::strlen(title);
+    std::snprintf(title + len, sizeof title - len, " - pasting %d%%", percent);
+  }
+  // Called after every socket event: the window is told only of a change.
+  static char shown[sizeof title];
+  static HWND shownIn = 0;
+  if (shownIn == c->hScreenWnd && std::strcmp(shown, title) == 0)
+    return 1;
   auto *scr = c->hScreen ? static_cast<SCREEN *>(GlobalLock(c->hScreen)) : nullptr;
   if (!scr)
     return 0;
   ScreenSetTitle(scr, title);
   GlobalUnlock(c->hScreen);
+  std::memcpy(shown, title, sizeof shown);
+  shownIn = c->hScreenWnd;
   return 1;
 }
 
