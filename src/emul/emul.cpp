@@ -349,6 +349,8 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
   }
   if (fpScr->tabs[0] == 0)
     ScreenTabInit(fpScr);
+  // The interpreter writes on the rows shown: they must be the live screen's.
+  ScreenShowLive(fpScr);
   ScreenDebugDump(fpScr, "ScreenEm START");
   ScreenCollectRepaints(fpScr);
   int16_t state = fpScr->escflg;

@@ -29,6 +29,10 @@ void ScreenCarriageFeed(SCREEN *fpScr);
 void ScreenSetTitle(SCREEN *fpScr, const char *title);
 // Checks "&Backspace" (backspace true) or "&Delete" in the window's menu.
 void ScreenCheckBackspace(HWND hWnd, bool backspace);
+// Brings the view back from the scroll-back to the live screen, where host
+// output writes and typed keys belong; a selection made in the view goes.
+// Does nothing while the live screen is shown.
+void ScreenShowLive(SCREEN *fpScr);
 LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The outer window size that holds width x height cells beside the scroll

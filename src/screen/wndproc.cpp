@@ -87,6 +87,16 @@ static void ScrollView(HWND hWnd, SCREEN *scr, bool older, int maxSteps) {
   SetScrollPos(hWnd, SB_VERT, GetScrollPos(hWnd, SB_VERT) - rows, TRUE);
 }
 
+void ScreenShowLive(SCREEN *fpScr) {
+  if (fpScr->screen_bottom == fpScr->buffer_bottom)
+    return;
+  if (bSelection)
+    Edit_ClearSelection(fpScr);
+  UnDrawCursor(fpScr);
+  ScrollView(fpScr->hWnd, fpScr, false, fpScr->maxlines);
+  DrawCursor(fpScr);
+}
+
 static void VerticalScroll(HWND hWnd, SCREEN *scr, WPARAM code, LPARAM lParam) {
   switch (code) {
   case SB_LINEUP:
@@ -126,6 +136,7 @@ static void KeyDown(HWND hWnd, HGLOBAL hScr, SCREEN *scr, WPARAM vk, LPARAM lPar
     return;
   }
   if (vk >= VK_PRIOR && vk <= VK_DOWN && (lParam & KF_EXTENDED_BIT)) {
+    ScreenShowLive(scr);
     scr->extended_key = 1;
     SendMessage(scr->hwndTel, WM_SCREENCHAR, vk, ScreenParam(hScr));
     scr->extended_key = 0;
@@ -190,6 +201,7 @@ static LRESULT WithScreen(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam,
     KeyDown(hWnd, hScr, scr, wParam, lParam);
     return 0;
   case WM_CHAR:
+    ScreenShowLive(scr);
     scr->extended_key = 0;
     SendMessage(scr->hwndTel, WM_SCREENCHAR, wParam, ScreenParam(hScr));
     return 0;

@@ -5,8 +5,11 @@
 
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +106,82 @@ TEST_F(PlainSession, HostOutputReachesTheScreenAndAClosingPeerLeavesTheProgramOp
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].caption, "SSL Details");
   EXPECT_EQ(Boxes()[0].text, "");
+}
+
+// Host output and typed keys belong to the live screen: while the view
+// shows the scroll-back, either brings it back first, and no line of the
+// history being viewed is written over.
+TEST_F(PlainSession, OutputAndKeysWhileScrolledBackGoToTheLiveScreen) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  // Lines 1 to 37 go to the scroll-back; 38 to 60 stay on the live screen,
+  // whose top row the host later rewrites.
+  std::string history;
+  for (int n = 1; n <= 60; n++) {
+    std::string line = "history line " + std::to_string(n) + "\r\n";
+    TestPeerSend(peer_, line.data(), static_cast<int>(line.size()));
+    if (n < 38)
+      history += "history line " + std::to_string(n) + "\n";
+  }
+  const std::string afterOutput = history + "at the top\nhistory line 39\n";
+  ASSERT_TRUE(WaitLine("history line 60")) << ScreenText();
+  auto *scr = static_cast<SCREEN *>(GlobalLock(hScreen_));
+  ASSERT_NE(scr, nullptr);
+  GlobalUnlock(hScreen_);
+  auto live = [&] {
+    return scr->screen_bottom == scr->buffer_bottom && GetScrollPos(screenWnd_, SB_VERT) == scr->numlines;
+  };
+  ASSERT_TRUE(live());
+
+  struct Case {
+    const char *what;
+    std::function<void()> act;
+  } cases[] = {
+      {"host output",
+       [&] {
+         const char out[] = "\x1b[H\x1b[2Kat the top\x1b[24;1Hnew output\r\n";
+         TestPeerSend(peer_, out, sizeof out - 1);
+         WaitLine("new output");
+       }},
+      {"a typed key",
+       [&] {
+         Type("x");
+         char byte = 0;
+         PollUntil([&] { return TestPeerRecv(peer_, &byte, 1, 10) == 1; }, 10000);
+         EXPECT_EQ(byte, 'x');
+       }},
+      {"a cursor key",
+       [&] {
+         TestKeyPress(screenWnd_, VK_UP, "", 0);
+         char bytes[3] = {};
+         int got = 0;
+         PollUntil([&] { return (got += std::max(0, TestPeerRecv(peer_, bytes + got, 3 - got, 10))) == 3; }, 10000);
+         EXPECT_EQ(std::string(bytes, 3), "\x1b[A");
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SendMessage(screenWnd_, WM_VSCROLL, SB_PAGEUP, 0);
+    SendMessage(screenWnd_, WM_VSCROLL, SB_LINEUP, 0);
+    ASSERT_FALSE(live()) << "the view shows the scroll-back";
+    c.act();
+    EXPECT_TRUE(live());
+    std::string text = ScreenText();
+    EXPECT_EQ(text.rfind(afterOutput, 0), 0u) << "the history is whole, the live screen rewritten\n" << text;
+    EXPECT_TRUE(ScreenHasLine("new output")) << text;
+  }
+  // The image moved back with the view: a full repaint changes nothing.
+  UpdateWindow(screenWnd_);
+  auto image = [&] {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < TestImageHeight(screenWnd_); y++)
+      for (int x = 0; x < TestImageWidth(screenWnd_); x++)
+        pixels.push_back(TestGetPixel(screenWnd_, x, y));
+    return pixels;
+  };
+  const std::vector<COLORREF> shown = image();
+  InvalidateRect(screenWnd_, nullptr, FALSE);
+  UpdateWindow(screenWnd_);
+  EXPECT_TRUE(shown == image());
 }
 
 TEST_F(PlainSession, CloseRequestToTheMainWindowDoesNothingClosingTheScreenEnds) {
