@@ -1,6 +1,7 @@
 // Selection by mouse: cells are inverted in place on the window image and
-// recorded in cInvertedArray, from which copy takes its text; paste hands a
-// copy of the clipboard's text to the main window.
+// recorded in cInvertedArray, from which copy takes its text, and a finished
+// selection is offered as the X primary selection; paste hands a copy of
+// the clipboard's text, or of the primary selection's, to the main window.
 #include "edit/edit.h"
 
 #include "screen/screen.h"
@@ -124,6 +125,42 @@ struct CopyText {
   }
 };
 
+// The selected text, rows ended by CR LF, into data (EDIT_COPY_SIZE bytes)
+// with its 0.
+void SelectionText(char *data) {
+  if (iLocStart > iLocEnd)
+    std::swap(iLocStart, iLocEnd);
+  CopyText text{data};
+  // Without a selection the range is stale and its cells are all out: the
+  // text is empty, not a line end for each row of that range.
+  const int end = bSelection ? std::clamp<int>(iLocEnd, 0, EDIT_CELLS) : 0;
+  for (int cell = std::max<int>(iLocStart, 0); cell < end;) {
+    if (cInvertedArray[cell]) {
+      text.Add(cInvertedArray[cell]);
+      cell++;
+    } else {
+      // A cell left out ends the row's text.
+      text.Add('\r');
+      text.Add('\n');
+      cell = (cell / EDIT_COLUMNS + 1) * EDIT_COLUMNS;
+    }
+  }
+  data[text.len] = '\0';
+}
+
+// A finished selection is offered as the X primary selection too, with the
+// line ends X programs use.
+void OfferPrimary() {
+  char data[EDIT_COPY_SIZE];
+  SelectionText(data);
+  char *out = data;
+  for (const char *in = data; *in; in++)
+    if (*in != '\r')
+      *out++ = *in;
+  *out = '\0';
+  SetPrimarySelection(data);
+}
+
 } // namespace
 
 void Edit_LbuttonDown(HWND hWnd, LPARAM lParam) {
@@ -150,14 +187,16 @@ void Edit_MouseMove(HWND hWnd, LPARAM lParam) {
 void Edit_LbuttonUp(HWND hWnd, LPARAM lParam) {
   WithGrid(hWnd, [&](const Grid &g) {
     bMouseDown = 0;
+    if (!bSelection) { // else a double or triple click made the selection
+      bSelection = 1;
+      iLocEnd = static_cast<int16_t>(CellUnderMouse(g.scr, lParam));
+      if (iLocEnd == iLocStart)
+        bSelection = 0; // a click without a drag
+      else
+        EnableCopy(hWnd, true);
+    }
     if (bSelection)
-      return; // a double or triple click made the selection
-    bSelection = 1;
-    iLocEnd = static_cast<int16_t>(CellUnderMouse(g.scr, lParam));
-    if (iLocEnd == iLocStart)
-      bSelection = 0; // a click without a drag
-    else
-      EnableCopy(hWnd, true);
+      OfferPrimary();
   });
 }
 
@@ -222,24 +261,7 @@ void Edit_Copy(HWND hWnd) {
       GlobalFree(hText);
     return;
   }
-  if (iLocStart > iLocEnd)
-    std::swap(iLocStart, iLocEnd);
-  CopyText text{data};
-  // Without a selection the range is stale and its cells are all out: the
-  // text is empty, not a line end for each row of that range.
-  const int end = bSelection ? std::clamp<int>(iLocEnd, 0, EDIT_CELLS) : 0;
-  for (int cell = std::max<int>(iLocStart, 0); cell < end;) {
-    if (cInvertedArray[cell]) {
-      text.Add(cInvertedArray[cell]);
-      cell++;
-    } else {
-      // A cell left out ends the row's text.
-      text.Add('\r');
-      text.Add('\n');
-      cell = (cell / EDIT_COLUMNS + 1) * EDIT_COLUMNS;
-    }
-  }
-  data[text.len] = '\0';
+  SelectionText(data);
   GlobalUnlock(hText);
 
   if (!OpenClipboard(hWnd)) {
@@ -313,7 +335,8 @@ static void PasteBlock(SCREEN *scr, HGLOBAL hScr, HGLOBAL hClip) {
   PostMessage(scr->hwndTel, WM_SCREENPASTE, hMyClipBuffer, MAKELONG(hScr, 0));
 }
 
-void Edit_Paste(HWND hWnd) {
+// Pastes the clipboard's text, or the X primary selection's.
+static void Paste(HWND hWnd, bool primary) {
   HGLOBAL hScr;
   SCREEN *scr = LockScreenOfWindow(hWnd, &hScr);
   if (!scr)
@@ -323,10 +346,21 @@ void Edit_Paste(HWND hWnd) {
     GlobalUnlock(hScr);
     return;
   }
-  if (OpenClipboard(hWnd)) {
+  if (primary) {
+    if (HGLOBAL hSelection = GetPrimarySelectionData())
+      PasteBlock(scr, hScr, hSelection);
+  } else if (OpenClipboard(hWnd)) {
     if (HGLOBAL hClip = GetClipboardData(CF_TEXT))
       PasteBlock(scr, hScr, hClip);
     CloseClipboard();
   }
   GlobalUnlock(hScr);
+}
+
+void Edit_Paste(HWND hWnd) {
+  Paste(hWnd, false);
+}
+
+void Edit_PastePrimary(HWND hWnd) {
+  Paste(hWnd, true);
 }

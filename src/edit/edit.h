@@ -1,6 +1,7 @@
 // Mouse selection in the screen window's grid of 80 x 24 cells, copy of the
-// selected text to the clipboard, and paste of the clipboard's text to the
-// host through the main window.
+// selected text to the clipboard and, once the selection is finished, to
+// the X primary selection, and paste of either's text to the host through
+// the main window.
 #pragma once
 
 #include "intern/intern.h"
@@ -33,3 +34,5 @@ void Edit_TripleClick(HWND hWnd, LPARAM lParam);
 void Edit_ClearSelection(SCREEN *fpScr);
 void Edit_Copy(HWND hWnd);
 void Edit_Paste(HWND hWnd);
+// The middle button's paste: the X primary selection's text to the host.
+void Edit_PastePrimary(HWND hWnd);

@@ -1,6 +1,7 @@
-// The clipboard: CF_TEXT in memory blocks over Qt's clipboard. A block set
-// by the program belongs to the clipboard until replaced; a block handed
-// out by GetClipboardData belongs to the layer.
+// The clipboard: CF_TEXT in memory blocks over Qt's clipboard, and the X
+// primary selection beside it. A block set by the program belongs to the
+// clipboard until replaced; a block handed out by GetClipboardData or
+// GetPrimarySelectionData belongs to the layer.
 #include "platform/ui_internal.h"
 
 #include <QClipboard>
@@ -13,8 +14,9 @@
 namespace {
 
 bool isOpen = false;
-HGLOBAL ownedBlock = 0; // set by the program
-HGLOBAL readBlock = 0;  // made for GetClipboardData
+HGLOBAL ownedBlock = 0;     // set by the program
+HGLOBAL readBlock = 0;      // made for GetClipboardData
+HGLOBAL selectionBlock = 0; // made for GetPrimarySelectionData
 
 void release(HGLOBAL *block) {
   if (*block != 0)
@@ -36,6 +38,7 @@ QByteArray blockText(HGLOBAL block) {
 void releaseAtExit() {
   release(&ownedBlock);
   release(&readBlock);
+  release(&selectionBlock);
 }
 
 void holdBlock(HGLOBAL *slot, HGLOBAL block) {
@@ -45,6 +48,26 @@ void holdBlock(HGLOBAL *slot, HGLOBAL block) {
     std::atexit(releaseAtExit);
   }
   *slot = block;
+}
+
+// The text of the clipboard or the selection in a block of the layer's, kept
+// in slot until the next read.
+HGLOBAL readText(QClipboard::Mode mode, HGLOBAL *slot) {
+  // Characters beyond one byte have no place in CF_TEXT.
+  QByteArray text = QGuiApplication::clipboard()->text(mode).toLatin1();
+  release(slot);
+  holdBlock(slot, GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(text.size() + 1)));
+  if (*slot == 0)
+    return 0;
+  auto *data = static_cast<char *>(GlobalLock(*slot));
+  if (data == nullptr) {
+    release(slot);
+    return 0;
+  }
+  std::memcpy(data, text.constData(), static_cast<size_t>(text.size()));
+  data[text.size()] = '\0';
+  GlobalUnlock(*slot);
+  return *slot;
 }
 
 bool hasText() {
@@ -91,21 +114,27 @@ HANDLE SetClipboardData(UINT format, HANDLE block) {
 HANDLE GetClipboardData(UINT format) {
   if (!isOpen || format != CF_TEXT || !hasText())
     return 0;
-  // Characters beyond one byte have no place in CF_TEXT.
-  QByteArray text = QGuiApplication::clipboard()->text().toLatin1();
-  release(&readBlock);
-  holdBlock(&readBlock, GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(text.size() + 1)));
-  if (readBlock == 0)
+  return readText(QClipboard::Clipboard, &readBlock);
+}
+
+BOOL SetPrimarySelection(const char *text) {
+  ui::ensureApp();
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection() || text == nullptr)
+    return FALSE;
+  clipboard->setText(QString::fromLatin1(text), QClipboard::Selection);
+  return TRUE;
+}
+
+HANDLE GetPrimarySelectionData() {
+  ui::ensureApp();
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection())
     return 0;
-  auto *data = static_cast<char *>(GlobalLock(readBlock));
-  if (data == nullptr) {
-    release(&readBlock);
+  const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
+  if (data == nullptr || !data->hasText())
     return 0;
-  }
-  std::memcpy(data, text.constData(), static_cast<size_t>(text.size()));
-  data[text.size()] = '\0';
-  GlobalUnlock(readBlock);
-  return readBlock;
+  return readText(QClipboard::Selection, &selectionBlock);
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {

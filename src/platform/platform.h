@@ -95,6 +95,8 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_USER = 0x0400;
 
 // WM_ACTIVATE word parameter
@@ -142,6 +144,7 @@ constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr WPARAM MK_RBUTTON = 0x0002;
 constexpr WPARAM MK_SHIFT = 0x0004;
 constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr WPARAM MK_MBUTTON = 0x0010;
 
 struct MSG {
   HWND hwnd;
@@ -501,6 +504,13 @@ HANDLE SetClipboardData(UINT format, HANDLE block); // the clipboard owns the bl
 HANDLE GetClipboardData(UINT format);
 BOOL CloseClipboard();
 BOOL IsClipboardFormatAvailable(UINT format);
+// The X primary selection, beside the clipboard: the text of a finished
+// mouse selection, and what the middle button pastes. Where the window
+// system has no such selection (Qt's offscreen platform), setting it gives
+// FALSE and reading it 0. A block read belongs to the layer, as one from
+// GetClipboardData does, until the next read.
+BOOL SetPrimarySelection(const char *text);
+HANDLE GetPrimarySelectionData();
 
 // ---------------------------------------------------------------- accessibility
 // A window's client area can be offered to assistive tools (screen readers)

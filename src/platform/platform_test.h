@@ -64,6 +64,9 @@ constexpr int TEST_ALT = 4;
 constexpr int TEST_KEYPAD = 8;
 void TestKeyPress(HWND hwnd, WPARAM vk, const char *text, int modifiers);
 void TestMouse(HWND hwnd, UINT message, int x, int y);
+// Where a point of the window's client area is on the screen, for input
+// made by tools outside the program (xdotool).
+POINT TestClientToScreen(HWND hwnd, int x, int y);
 
 // Failure injection: the n-th GlobalAlloc (or GlobalLock) from now fails,
 // n = 1 for the next one; 0 disarms.

@@ -306,18 +306,19 @@ void mouseFromQt(HWND hwnd, QMouseEvent *e, bool doubleClick) {
   UINT msg = WM_MOUSEMOVE;
   bool left = e->button() == Qt::LeftButton;
   bool right = e->button() == Qt::RightButton;
+  bool middle = e->button() == Qt::MiddleButton;
   switch (e->type()) {
   case QEvent::MouseButtonPress:
-    msg = left ? WM_LBUTTONDOWN : right ? WM_RBUTTONDOWN : 0;
+    msg = left ? WM_LBUTTONDOWN : right ? WM_RBUTTONDOWN : middle ? WM_MBUTTONDOWN : 0;
     break;
   case QEvent::MouseButtonDblClick:
     if (left)
       msg = doubleClick && (w->cls.wc.style & CS_DBLCLKS) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
     else
-      msg = right ? WM_RBUTTONDOWN : 0;
+      msg = right ? WM_RBUTTONDOWN : middle ? WM_MBUTTONDOWN : 0;
     break;
   case QEvent::MouseButtonRelease:
-    msg = left ? WM_LBUTTONUP : right ? WM_RBUTTONUP : 0;
+    msg = left ? WM_LBUTTONUP : right ? WM_RBUTTONUP : middle ? WM_MBUTTONUP : 0;
     break;
   default:
     break;
@@ -518,6 +519,8 @@ void mouseEvent(Window *w, UINT message, int x, int y, Qt::KeyboardModifiers mod
     keys |= MK_LBUTTON;
   if (buttons & Qt::RightButton)
     keys |= MK_RBUTTON;
+  if (buttons & Qt::MiddleButton)
+    keys |= MK_MBUTTON;
   if (mods & Qt::ShiftModifier)
     keys |= MK_SHIFT;
   if (mods & Qt::ControlModifier)
@@ -949,6 +952,14 @@ void TestKeyPress(HWND hwnd, WPARAM vk, const char *text, int modifiers) {
   QCoreApplication::sendEvent(w->client, &release);
 }
 
+POINT TestClientToScreen(HWND hwnd, int x, int y) {
+  Window *w = ui::find(hwnd);
+  if (w == nullptr || w->client == nullptr)
+    return POINT{0, 0};
+  QPoint at = w->client->mapToGlobal(QPoint(x, y));
+  return POINT{static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y())};
+}
+
 void TestMouse(HWND hwnd, UINT message, int x, int y) {
   Window *w = ui::find(hwnd);
   if (w == nullptr || w->client == nullptr)
@@ -971,6 +982,12 @@ void TestMouse(HWND hwnd, UINT message, int x, int y) {
     break;
   case WM_RBUTTONUP:
     type = QEvent::MouseButtonRelease, button = Qt::RightButton;
+    break;
+  case WM_MBUTTONDOWN:
+    type = QEvent::MouseButtonPress, button = Qt::MiddleButton, held = Qt::MiddleButton;
+    break;
+  case WM_MBUTTONUP:
+    type = QEvent::MouseButtonRelease, button = Qt::MiddleButton;
     break;
   default:
     break;

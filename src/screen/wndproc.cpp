@@ -265,6 +265,10 @@ LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Edit_LbuttonDblclk(hWnd, lParam);
     return 0;
   case WM_RBUTTONDOWN:
+  case WM_MBUTTONDOWN:
+    return 0;
+  case WM_MBUTTONUP:
+    Edit_PastePrimary(hWnd);
     return 0;
   case WM_ACTIVATE:
   case WM_PAINT:
