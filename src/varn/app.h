@@ -25,10 +25,6 @@ int display_connect_details(CONNECTION *c);
 // c->config->title too), and how much of a long paste has gone while it
 // waits. 0 when there is no window to show it.
 int ShowSessionTitle(CONNECTION *c);
-// The text of a failed open's message box: firstLine ("Error 10061 on
-// Connect"), then on a line of its own what the socket layer's error means
-// for this host and port, in plain words.
-void NetErrorMessage(char *out, size_t size, const char *firstLine, int error, const char *host, unsigned port);
 
 // Opening a connection.
 extern CONFIG *tmpConfig;

@@ -92,6 +92,13 @@ void ssl_free_objects(CONNECTION *c);
 const char *connect_details(CONNECTION *c);
 int telnet_spin();
 
+// What a socket layer error means for a connection to host on port, in
+// plain words, as one sentence.
+void NetErrorWords(char *out, size_t size, int error, const char *host, unsigned port);
+// The text of a failed open's message box: firstLine ("Error 10061 on
+// Connect"), then on a line of its own the error's words.
+void NetErrorMessage(char *out, size_t size, const char *firstLine, int error, const char *host, unsigned port);
+
 // Bytes waiting in c's write queue.
 size_t NETQUEUED(const CONNECTION *c);
 // Frees c's write queue with whatever waits in it.

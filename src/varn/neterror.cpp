@@ -1,6 +1,6 @@
 // Socket layer errors in plain words, for the message boxes of a failed
 // open: the numbered line stays as it is and the words go below it.
-#include "varn/app.h"
+#include "varn/connection.h"
 
 #include <cstdio>
 
@@ -82,11 +82,16 @@ void error_words(int error, const char *host, unsigned port, char *out, size_t s
 
 } // namespace
 
-void NetErrorMessage(char *out, size_t size, const char *firstLine, int error, const char *host, unsigned port) {
-  char words[400];
-  error_words(error, host ? host : "", port, words, sizeof words);
+void NetErrorWords(char *out, size_t size, int error, const char *host, unsigned port) {
   // Letters in the Port field give port 0, which nothing can listen on.
   if (port == 0 && (error == WSAECONNREFUSED || error == WSAEADDRNOTAVAIL))
-    std::snprintf(words, sizeof words, "Port 0 cannot be connected to: the Port field needs a number from 1 to 65535.");
+    std::snprintf(out, size, "Port 0 cannot be connected to: the Port field needs a number from 1 to 65535.");
+  else
+    error_words(error, host ? host : "", port, out, size);
+}
+
+void NetErrorMessage(char *out, size_t size, const char *firstLine, int error, const char *host, unsigned port) {
+  char words[400];
+  NetErrorWords(words, sizeof words, error, host, port);
   std::snprintf(out, size, "%s\n%s", firstLine, words);
 }

@@ -164,8 +164,11 @@ size_t push(CONNECTION *c, SOCKET fd, const char *p, size_t n, int flags, bool t
       if (tls) {
         set_tls_failure(c, r);
       } else {
-        char reason[64];
-        std::snprintf(reason, sizeof reason, "Error %d on send", WSAGetLastError());
+        int error = WSAGetLastError();
+        char reason[sizeof c->failure];
+        int n = std::snprintf(reason, sizeof reason, "Error %d on send: ", error);
+        NetErrorWords(reason + n, sizeof reason - static_cast<size_t>(n), error,
+                      c->config ? c->config->sessionName : nullptr, static_cast<uint16_t>(c->port_number));
         set_failure(c, reason);
       }
     }

@@ -184,6 +184,23 @@ TEST_F(PlainSession, OutputAndKeysWhileScrolledBackGoToTheLiveScreen) {
   EXPECT_TRUE(shown == image());
 }
 
+// A host that resets the connection: the next key cannot be sent, and the
+// screen says why in plain words before the session closes.
+TEST_F(PlainSession, ASendToAHostThatResetTheConnectionSaysSoOnTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  const int port = TestPeerPort(peer_);
+  SendMessage(hWnd, WM_SCREENCHAR, 'a', hScreen_);
+  // Closed with the key unread, the peer's end answers with a reset.
+  TestPeerClose(peer_);
+  peer_ = nullptr;
+  SendMessage(hWnd, WM_SCREENCHAR, 'b', hScreen_);
+  const std::string notice =
+      "[Error 10054 on send: The host 127.0.0.1 reset the connection on port " + std::to_string(port) + ".]";
+  ASSERT_TRUE(WaitScreen(notice + "\n[Connection closed]")) << ScreenText();
+  EXPECT_EQ(con->socket, INVALID_SOCKET);
+  EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(PlainSession, CloseRequestToTheMainWindowDoesNothingClosingTheScreenEnds) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   SendMessage(hWnd, WM_CLOSE, 0, 0);
