@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <string>
@@ -45,11 +46,15 @@ bool plainFileName(const std::string &name) {
   return true;
 }
 
+std::string stateFolder() {
+  return sys::xdgBaseDir("XDG_STATE_HOME", ".local/state") + "/varn";
+}
+
 // The private state folder, made if missing (when create is set) and
 // narrowed to 0700 when it has wider rights; -1 when it cannot be used
 // (missing, not ours, not a folder).
 int openStateFolder(bool create) {
-  std::string folder = sys::xdgBaseDir("XDG_STATE_HOME", ".local/state") + "/varn";
+  std::string folder = stateFolder();
   if (create && !sys::makeFolders(folder, 0700))
     return -1;
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -162,6 +167,26 @@ LONG _llseek(HFILE f, LONG offset, int origin) {
   if (at < 0 || at > INT32_MAX)
     return -1;
   return static_cast<LONG>(at);
+}
+
+DWORD GetFullPathName(const char *name, DWORD size, char *buf) {
+  if (!name || !name[0])
+    return 0;
+  std::string file, path;
+  if (inDosTmp(name, file)) {
+    path = stateFolder() + "/" + file;
+  } else if (name[0] == '/') {
+    path = name;
+  } else {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd))
+      return 0;
+    path = std::string(cwd) + "/" + name;
+  }
+  if (!buf || path.size() >= size)
+    return static_cast<DWORD>(path.size() + 1);
+  std::memcpy(buf, path.c_str(), path.size() + 1);
+  return static_cast<DWORD>(path.size());
 }
 
 HFILE _lclose(HFILE f) {

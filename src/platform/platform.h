@@ -565,6 +565,9 @@ UINT _lwrite(HFILE f, const void *buf, UINT len);
 UINT _lread(HFILE f, void *buf, UINT len);
 LONG _llseek(HFILE f, LONG offset, int origin); // origin 0 start, 1 current, 2 end
 HFILE _lclose(HFILE f);
+// The path a file name stands for, as the user finds it on disk; the
+// length, or the size needed (terminator included) when buf is too small.
+DWORD GetFullPathName(const char *name, DWORD size, char *buf);
 
 // ---------------------------------------------------------------- strings
 // Compares two texts without regard to letter case: <0, 0 or >0.

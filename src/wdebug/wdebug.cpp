@@ -94,6 +94,13 @@ void DBGWScroll(int pos) {
     SendDlgItemMessage(wdebug.hDBGW, WDEBUG_LIST, LB_SETCURSEL, static_cast<WPARAM>(pos), 0);
 }
 
+// The log's path as the user finds it on disk ("c:/tmp/NAME" is a file of
+// the private state folder); the name as given when that cannot be had.
+const char *shown_path(char (&path)[WDEBUG_PATH_SIZE]) {
+  DWORD len = GetFullPathName(wdebug.filename, sizeof path, path);
+  return len > 0 && len < sizeof path ? path : wdebug.filename;
+}
+
 void DBGWOpenReal(int truncate, int create) {
   if (!wdebug.file || wdebug.file_error || log_open())
     return;
@@ -107,8 +114,8 @@ void DBGWOpenReal(int truncate, int create) {
     // configured one.
     if (create || truncate) {
       wdebug.file_error = 1;
-      char text[WDEBUG_FILENAME_SIZE + 64];
-      snprintf(text, sizeof text, "DBGWOpen: FILE OPEN %d %d \"%s\" FAILED", truncate, create, wdebug.filename);
+      char text[WDEBUG_PATH_SIZE + 64], path[WDEBUG_PATH_SIZE];
+      snprintf(text, sizeof text, "DBGWOpen: FILE OPEN %d %d \"%s\" FAILED", truncate, create, shown_path(path));
       MessageBox(GetFocus(), text, "WDEBUG", MB_OK | MB_ICONSTOP);
     }
     return;
@@ -278,9 +285,8 @@ int DBGWSetFilename(const char *lpFilename) {
   wdebug.caption[0] = 0;
   if (lpFilename) {
     copy_bounded(wdebug.filename, lpFilename, sizeof wdebug.filename);
-    // The caption holds what fits of the name.
-    constexpr int name_room = WDEBUG_CAPTION_SIZE - static_cast<int>(sizeof "WDEBUG: ");
-    snprintf(wdebug.caption, sizeof wdebug.caption, "WDEBUG: %.*s", name_room, wdebug.filename);
+    char path[WDEBUG_PATH_SIZE];
+    snprintf(wdebug.caption, sizeof wdebug.caption, "WDEBUG: %s", shown_path(path));
   }
   return 0;
 }

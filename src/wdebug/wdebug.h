@@ -21,7 +21,9 @@ constexpr int WDEBUG_HIDE = 295;
 
 // Buffer sizes, terminator included.
 constexpr int WDEBUG_FILENAME_SIZE = 256;
-constexpr int WDEBUG_CAPTION_SIZE = 64;
+// The log's path on disk, and the caption "WDEBUG: " with it.
+constexpr int WDEBUG_PATH_SIZE = 1024;
+constexpr int WDEBUG_CAPTION_SIZE = WDEBUG_PATH_SIZE + 8;
 constexpr int WDEBUG_LINE_SIZE = 2048;
 constexpr int WDEBUG_FORMAT_SIZE = 160;
 constexpr int WDEBUG_STAMP_SIZE = 150;

@@ -121,6 +121,7 @@ TEST_F(SettingsTest, LaterCallsChangeNothingUnlessGivenALevel) {
   EXPECT_EQ(my_ssl_debug, 1);
   EXPECT_EQ(log_texts("varn.out"), std::vector<std::string>{"START"});
   EXPECT_STREQ(wdebug.filename, "c:/tmp/varn.out");
+  EXPECT_EQ(std::string(wdebug.caption), "WDEBUG: " + log_path("varn.out").string());
 
   dbginit(0);
   EXPECT_EQ(dbglev, 1) << "a level-0 call does not switch tracing off";

@@ -118,6 +118,28 @@ TEST_F(SysFile, OnlyPlainNamesAndExistingFiles) {
   EXPECT_EQ(_lopen("c:/tmp/adir", OF_READ), HFILE_ERROR) << "a folder is not a log file";
 }
 
+TEST_F(SysFile, FullPathNamesTheFileOnDisk) {
+  struct Case {
+    const char *name;
+    std::string path;
+  } const cases[] = {
+      {"c:/tmp/varn.out", (folder / "varn.out").string()},
+      {"C:\\TMP\\screen.out", (folder / "screen.out").string()},
+      {"/var/log/x.out", "/var/log/x.out"},
+      {"x.out", (fs::current_path() / "x.out").string()},
+  };
+  for (const Case &c : cases) {
+    char buf[512];
+    EXPECT_EQ(GetFullPathName(c.name, sizeof buf, buf), c.path.size()) << c.name;
+    EXPECT_EQ(std::string(buf), c.path) << c.name;
+  }
+  // Too small a buffer is left alone and told the size needed.
+  char small[8] = "kept";
+  EXPECT_EQ(GetFullPathName("c:/tmp/varn.out", sizeof small, small), cases[0].path.size() + 1);
+  EXPECT_STREQ(small, "kept");
+  EXPECT_EQ(GetFullPathName("", sizeof small, small), 0u);
+}
+
 TEST(SysFileHandles, OnlyHandlesOfOpenFilesAreUsed) {
   fs::path dir = fs::path(VARN_BINARY_DIR) / "testhome" / "sys_file";
   fs::create_directories(dir);

@@ -306,16 +306,18 @@ TEST_F(TraceTest, FormattingStaysInsideItsBuffers) {
   EXPECT_EQ(got.size(), (strlen(timestamp(1)) + 1 + 1024 + 15) / 16);
   EXPECT_EQ(behind_stamp(dump_characters(got)), std::string(1024, 'y'));
 
+  // The caption names the file where it lies: here beside the program.
   DBGWSetFilename(std::string(300, 'n').c_str());
   EXPECT_EQ(strlen(wdebug.filename), 255u);
-  EXPECT_EQ(std::string(wdebug.caption), "WDEBUG: " + std::string(55, 'n'));
+  EXPECT_EQ(std::string(wdebug.caption),
+            "WDEBUG: " + (std::filesystem::current_path() / std::string(255, 'n')).string());
 }
 
 TEST_F(TraceTest, WindowListsEveryLine) {
   start_window();
-  char caption[80];
+  char caption[WDEBUG_CAPTION_SIZE];
   GetWindowText(wdebug.hDBGW, caption, sizeof caption);
-  EXPECT_STREQ(caption, "WDEBUG: c:/tmp/test.out");
+  EXPECT_EQ(std::string(caption), "WDEBUG: " + log_path("test.out").string()) << "the file where it lies";
   DBGWPrintf("first\n");
   DBGWPrintLine("second");
   ASSERT_EQ(list_count(), 2);
