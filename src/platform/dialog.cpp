@@ -10,14 +10,17 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -274,6 +277,42 @@ LRESULT dialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
+// The shown window a box or dialog belongs to: its owner's window, else
+// the program's active window, else the newest shown frame; 0 when the
+// program shows none.
+HWND shownWindowOf(HWND owner) {
+  auto shown = [](const QWidget *top) { return top->isVisible() && !top->isMinimized(); };
+  if (Window *w = find(owner); w != nullptr && shown(w->top->window()))
+    return hwndOfWidget(w->top->window());
+  if (QWidget *active = QApplication::activeWindow())
+    if (HWND h = hwndOfWidget(active); h != 0 && find(h)->top == active && shown(active))
+      return h;
+  std::vector<HWND> all = windowsInOrder();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    Window *w = find(*it);
+    if (w != nullptr && !w->isDialog && w->top->isWindow() && shown(w->top))
+      return *it;
+  }
+  return 0;
+}
+
+QWidget *widgetOf(HWND hwnd) {
+  Window *w = find(hwnd);
+  return w != nullptr ? w->top : nullptr;
+}
+
+// Where a dialog of this size stands: in the middle of the window it
+// belongs to, or of the screen, and wholly on the screen.
+QPoint centredOn(HWND over, QSize size) {
+  Window *w = find(over);
+  QRect area = (w != nullptr ? w->top->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  QRect r(QPoint(0, 0), size);
+  r.moveCenter(w != nullptr ? outerRect(w).center() : area.center());
+  int x = std::clamp(r.left(), area.left(), std::max(area.left(), area.right() + 1 - r.width()));
+  int y = std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() + 1 - r.height()));
+  return QPoint(x, y);
+}
+
 QSize baseUnitsOf(const QFont &font) {
   QFontMetrics fm(font);
   int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
@@ -392,8 +431,7 @@ HWND buildDialog(const char *templateName, HWND owner, DLGPROC proc, bool modal)
   QSize units = baseUnitsOf(font);
   QRect frame = toPixels(units, res->x, res->y, res->cx, res->cy);
   dialog->setFixedSize(frame.size());
-  QPoint origin = ownerWin != nullptr && ownerWin->top->isVisible() ? ownerWin->top->pos() : QPoint(0, 0);
-  dialog->move(origin + frame.topLeft());
+  dialog->move(centredOn(shownWindowOf(owner), frame.size()));
   if (modal)
     dialog->setWindowModality(Qt::ApplicationModal);
 
@@ -485,10 +523,10 @@ private:
   bool activated = false;
 };
 
-// Runs a message box on the screen until a person answers it.
-int runRealBox(HWND owner, const QString &text, const QString &caption, UINT type) {
-  Window *ownerWin = find(owner);
-  QMessageBox box(ownerWin != nullptr ? ownerWin->top->window() : nullptr);
+// Runs a message box on the screen, in the middle of the window it belongs
+// to, until a person answers it.
+int runRealBox(HWND over, const QString &text, const QString &caption, UINT type) {
+  QMessageBox box(widgetOf(over));
   box.setWindowTitle(caption);
   box.setText(text);
   switch (type & 0xF0) {
@@ -680,7 +718,8 @@ LONG GetDialogBaseUnits() {
 
 int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
   ensureApp();
-  ShownMessageBox shown{text != nullptr ? text : "", caption != nullptr ? caption : "Error", type};
+  ShownMessageBox shown{text != nullptr ? text : "", caption != nullptr ? caption : "Error", type,
+                        shownWindowOf(owner)};
   boxLog.push_back(shown);
   if (boxHandler) {
     for (;;) {
@@ -692,7 +731,8 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
   }
   if (!interactive)
     return defaultChoice(type).id;
-  return runRealBox(owner, QString::fromLatin1(shown.text.c_str()), QString::fromLatin1(shown.caption.c_str()), type);
+  return runRealBox(shown.over, QString::fromLatin1(shown.text.c_str()), QString::fromLatin1(shown.caption.c_str()),
+                    type);
 }
 
 BOOL ChooseFont(CHOOSEFONT *cf) {

@@ -28,6 +28,7 @@ struct ShownMessageBox {
   std::string text;
   std::string caption;
   UINT type;
+  HWND over; // the window it stands in the middle of; 0 for the screen
 };
 void TestOnMessageBox(std::function<int(const ShownMessageBox &)> handler);
 const std::vector<ShownMessageBox> &TestMessageBoxLog();

@@ -83,6 +83,8 @@ std::vector<HWND> windowsInOrder();
 HWND addWindow(std::unique_ptr<Window> w); // gives it its handle
 void forgetWindow(HWND hwnd);
 HWND hwndOfWidget(const QWidget *widget);
+// The window on the screen with its frame, as GetWindowRect gives it.
+QRect outerRect(const Window *w);
 
 // Creates the application object the first time.
 void ensureApp();

@@ -231,6 +231,11 @@ HWND hwndOfWidget(const QWidget *widget) {
   return 0;
 }
 
+QRect outerRect(const Window *w) {
+  QPoint at = w->top->isWindow() ? w->top->pos() : w->top->mapToGlobal(QPoint(0, 0));
+  return QRect(at, QSize(w->top->width() + nonClientWidth(w), w->top->height() + nonClientHeight(w)));
+}
+
 std::string windowText(const Window *w) {
   return w->control != nullptr ? controlText(w) : w->title;
 }
@@ -843,12 +848,8 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL) {
 
 void GetWindowRect(HWND hwnd, RECT *rc) {
   *rc = RECT{0, 0, 0, 0};
-  Window *w = ui::find(hwnd);
-  if (w == nullptr)
-    return;
-  QPoint at = w->top->isWindow() ? w->top->pos() : w->top->mapToGlobal(QPoint(0, 0));
-  QRect r(at, QSize(w->top->width() + nonClientWidth(w), w->top->height() + nonClientHeight(w)));
-  *rc = toRect(r);
+  if (Window *w = ui::find(hwnd))
+    *rc = toRect(outerRect(w));
 }
 
 void GetClientRect(HWND hwnd, RECT *rc) {
