@@ -68,6 +68,8 @@ static void WriteScreenFont(const LOGFONT &lf) {
   WriteNumber("Escapement", lf.lfEscapement);
   WriteNumber("CharSet", lf.lfCharSet);
   WriteNumber("PitchAndFamily", lf.lfPitchAndFamily);
+  WriteNumber("Weight", lf.lfWeight);
+  WriteNumber("Italic", lf.lfItalic);
 }
 
 void ProcessFontChange(HWND hWnd) {

@@ -49,6 +49,7 @@ std::function<int(const ShownMessageBox &)> boxHandler;
 std::vector<ShownMessageBox> boxLog;
 std::function<void(HWND, const char *)> dialogHandler;
 std::function<BOOL(LOGFONT *)> fontHandler;
+std::function<BOOL(const ShownFontDialog &, int *)> fontDialogHandler;
 
 // Filled by the resource files' static initialisers, so made on first use.
 std::vector<const DLGRESOURCE *> &dialogResources() {
@@ -741,32 +742,70 @@ BOOL ChooseFont(CHOOSEFONT *cf) {
     return FALSE;
   if (fontHandler)
     return fontHandler(cf->lpLogFont);
-  if (!interactive)
+  if (!interactive && !fontDialogHandler)
     return FALSE;
-  Window *ownerWin = find(cf->hwndOwner);
-  QFontDialog dialog(ownerWin != nullptr ? ownerWin->top->window() : nullptr);
+  HWND over = shownWindowOf(cf->hwndOwner);
+  QFontDialog dialog(widgetOf(over));
   QFontDialog::FontDialogOptions options = QFontDialog::DontUseNativeDialog;
   if (cf->Flags & CF_FIXEDPITCHONLY)
     options |= QFontDialog::MonospacedFonts;
   if (cf->Flags & CF_SCREENFONTS)
     options |= QFontDialog::ScalableFonts | QFontDialog::NonScalableFonts;
   dialog.setOptions(options);
+  // No effects: their check boxes and the group that holds them go.
+  for (QCheckBox *box : dialog.findChildren<QCheckBox *>()) {
+    box->setChecked(false);
+    box->hide();
+    if (auto *group = qobject_cast<QGroupBox *>(box->parentWidget()))
+      group->hide();
+  }
   if (cf->Flags & CF_INITTOLOGFONTSTRUCT) {
-    // The dialog lists real families: start from the one the face resolves to.
+    // The dialog lists real families and styles: start from the ones the
+    // font in use resolves to, or it would pick the family's first style.
     QFont start = makeFont(*cf->lpLogFont);
-    start.setFamily(QFontInfo(start).family());
+    QFontInfo drawn(start);
+    start.setFamily(drawn.family());
+    start.setStyleName(drawn.styleName());
     dialog.setCurrentFont(start);
   }
+  const QFont shown = dialog.currentFont();
   dialog.setWindowModality(Qt::ApplicationModal);
   bool done = false;
   QObject::connect(&dialog, &QDialog::finished, [&done](int) { done = true; });
   dialog.show();
-  modalLoop([&done] { return done; });
+  if (fontDialogHandler) {
+    bool effects = false;
+    for (const QCheckBox *box : dialog.findChildren<QCheckBox *>())
+      effects = effects || box->isVisible();
+    ShownFontDialog view{shown.family().toStdString(), QFontDatabase::styleString(shown).toStdString(),
+                         shown.pointSize(), effects, over};
+    int points = view.points;
+    BOOL ok = fontDialogHandler(view, &points);
+    if (points != view.points) {
+      QFont picked = dialog.currentFont();
+      picked.setPointSize(std::max(points, 1));
+      dialog.setCurrentFont(picked);
+    }
+    if (ok)
+      dialog.accept();
+    else
+      dialog.reject();
+  } else {
+    modalLoop([&done] { return done; });
+  }
   if (dialog.result() != QDialog::Accepted)
     return FALSE;
+  const QFont chosen = dialog.selectedFont();
+  // The dialog shows sizes in whole points: a font it was not changed from
+  // stays exactly as it was, whatever its size in pixels.
+  if (chosen.family() == shown.family() && QFontDatabase::styleString(chosen) == QFontDatabase::styleString(shown) &&
+      chosen.pointSize() == shown.pointSize())
+    return TRUE;
   BYTE charSet = cf->lpLogFont->lfCharSet;
-  logFontOf(dialog.selectedFont(), cf->lpLogFont);
+  logFontOf(chosen, cf->lpLogFont);
   cf->lpLogFont->lfCharSet = charSet;
+  cf->lpLogFont->lfUnderline = 0;
+  cf->lpLogFont->lfStrikeOut = 0;
   return TRUE;
 }
 
@@ -835,6 +874,9 @@ void TestOnDialog(std::function<void(HWND dlg, const char *templateName)> handle
 }
 void TestOnChooseFont(std::function<BOOL(LOGFONT *)> handler) {
   fontHandler = std::move(handler);
+}
+void TestOnFontDialog(std::function<BOOL(const ShownFontDialog &, int *)> handler) {
+  fontDialogHandler = std::move(handler);
 }
 void TestUseRealBoxes(bool on) {
   interactive = on;

@@ -494,6 +494,9 @@ struct CHOOSEFONT {
 constexpr DWORD CF_SCREENFONTS = 0x0001;
 constexpr DWORD CF_FIXEDPITCHONLY = 0x4000;
 constexpr DWORD CF_INITTOLOGFONTSTRUCT = 0x0040;
+// The dialog offers no effects (underline, strike-out): the chosen font
+// comes back without them. Confirmed without a change, it leaves the font
+// description as it was.
 BOOL ChooseFont(CHOOSEFONT *cf);
 
 // ---------------------------------------------------------------- clipboard

@@ -50,6 +50,17 @@ void TestClickButton(HWND dlg, int id); // as a click: check boxes toggle, WM_CO
 // The font dialog: the handler fills in the chosen font and returns TRUE,
 // or returns FALSE for Cancel.
 void TestOnChooseFont(std::function<BOOL(LOGFONT *)> handler);
+// The real font dialog, answered in place of a person: the handler sees
+// what it shows as it opens (face, style, size in points, whether it offers
+// effects), may pick another size in *points, and returns TRUE for OK or
+// FALSE for Cancel. TestOnChooseFont's handler, when set, comes first.
+struct ShownFontDialog {
+  std::string face, style;
+  int points;
+  bool effects;
+  HWND over; // the window it stands in the middle of; 0 for the screen
+};
+void TestOnFontDialog(std::function<BOOL(const ShownFontDialog &, int *points)> handler);
 
 // Menus: choose an item as the user would (WM_INITMENU first, then
 // WM_COMMAND if the item is enabled); both are sent at once.

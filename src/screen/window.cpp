@@ -5,6 +5,8 @@
 #include "screen/screen_debug.h"
 #include "wdebug/wdebug.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 HGLOBAL ScreenList = 0;
@@ -108,6 +110,8 @@ static void ReadScreenFont(LOGFONT *lf) {
   lf->lfPitchAndFamily = static_cast<BYTE>(GetPrivateProfileInt("font", "PitchAndFamily", 0, kIniFile));
   lf->lfCharSet = static_cast<BYTE>(GetPrivateProfileInt("font", "CharSet", 0, kIniFile));
   lf->lfEscapement = static_cast<BYTE>(GetPrivateProfileInt("font", "Escapement", 0, kIniFile));
+  lf->lfWeight = static_cast<int16_t>(std::clamp<int>(GetPrivateProfileInt("font", "Weight", 0, kIniFile), 0, 1000));
+  lf->lfItalic = GetPrivateProfileInt("font", "Italic", 0, kIniFile) ? 1 : 0;
   lf->lfQuality = PROOF_QUALITY;
 }
 

@@ -129,10 +129,12 @@ TEST_F(FontTest, ChosenFontIsAppliedAndReadBackByTheNextScreen) {
                       {"Width", "0"},
                       {"Escapement", "900"},
                       {"CharSet", "0"},
-                      {"PitchAndFamily", "49"}});
+                      {"PitchAndFamily", "49"},
+                      {"Weight", "700"},
+                      {"Italic", "1"}});
 
-  // The next screen reads the font back, without weight or italic, and
-  // the escapement by its low byte.
+  // The next screen reads the font back, weight and italic too, and the
+  // escapement by its low byte.
   CONFIG config{};
   char name[] = "next";
   config.title = name;
@@ -146,8 +148,8 @@ TEST_F(FontTest, ChosenFontIsAppliedAndReadBackByTheNextScreen) {
   EXPECT_EQ(next->lf.lfHeight, -2 * cy);
   EXPECT_EQ(next->lf.lfEscapement, 900 % 256);
   EXPECT_EQ(next->lf.lfPitchAndFamily, 0x31);
-  EXPECT_EQ(next->lf.lfWeight, 0);
-  EXPECT_EQ(next->lf.lfItalic, 0);
+  EXPECT_EQ(next->lf.lfWeight, 700);
+  EXPECT_EQ(next->lf.lfItalic, 1);
   EXPECT_GT(next->cyChar, cy);
   GlobalUnlock(hNext);
   FreeScreen(hNext);
@@ -184,7 +186,9 @@ TEST_F(FontTest, CancelChangesNothingButWritesTheFontInForce) {
                       {"Width", std::to_string(before.lfWidth)},
                       {"Escapement", std::to_string(before.lfEscapement)},
                       {"CharSet", std::to_string(before.lfCharSet)},
-                      {"PitchAndFamily", std::to_string(before.lfPitchAndFamily)}});
+                      {"PitchAndFamily", std::to_string(before.lfPitchAndFamily)},
+                      {"Weight", std::to_string(before.lfWeight)},
+                      {"Italic", std::to_string(before.lfItalic)}});
 }
 
 TEST_F(FontTest, WindowWithoutItsRecordAsksNothingAndWritesNothing) {
@@ -201,4 +205,122 @@ TEST_F(FontTest, WindowWithoutItsRecordAsksNothingAndWritesNothing) {
   EXPECT_NE(said.find("Hosed #1.\r\n"), std::string::npos);
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(FontSetting("FaceName"), "<absent>");
+}
+
+// The real font dialog, answered through its own controls.
+class FontDialogTest : public FontTest {
+protected:
+  void TearDown() override {
+    TestOnFontDialog(nullptr);
+    TestOnMessageBox(nullptr);
+    FontTest::TearDown();
+  }
+
+  void ShowText() {
+    SetText(0, 0, "The quick brown fox", 0);
+    SetText(1, 0, "jumps over 0123456789", ATTR_UNDERLINE);
+    PaintNow();
+  }
+  // The pixels of the cells that hold the text.
+  std::vector<COLORREF> TextPixels() {
+    std::vector<COLORREF> px;
+    for (int y = 0; y < 2 * scr->cyChar; y++)
+      for (int x = 0; x < 21 * scr->cxChar; x++)
+        px.push_back(TestGetPixel(hWnd, x, y));
+    return px;
+  }
+  // The character height in pixels of the font in use.
+  int DrawnPixels() {
+    HDC hdc = GetDC(hWnd);
+    HGDIOBJ old = SelectObject(hdc, scr->ghSelectedFont);
+    TEXTMETRIC tm{};
+    GetTextMetrics(hdc, &tm);
+    SelectObject(hdc, old);
+    ReleaseDC(hWnd, hdc);
+    return tm.tmHeight - tm.tmInternalLeading;
+  }
+  RECT WindowRect() {
+    RECT r;
+    GetWindowRect(hWnd, &r);
+    return r;
+  }
+};
+
+TEST_F(FontDialogTest, OpensOnTheFontInUseAndOkUntouchedChangesNothing) {
+  // No [font] section: the default face, upright, in its 16-pixel cell.
+  ShowText();
+  const LOGFONT before = scr->lf;
+  const int cx = scr->cxChar, cy = scr->cyChar;
+  const RECT wr = WindowRect();
+  const std::vector<COLORREF> text = TextPixels();
+  const double points = DrawnPixels() * 72.0 / 96;
+
+  std::vector<ShownFontDialog> shown;
+  TestOnFontDialog([&](const ShownFontDialog &view, int *) {
+    shown.push_back(view);
+    return TRUE;
+  });
+  TestChooseMenuItem(hWnd, IDM_FONT);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].face, "DejaVu Sans Mono");
+  EXPECT_EQ(shown[0].style, "Book") << "the upright, normal-weight face";
+  EXPECT_NEAR(shown[0].points, points, 0.5);
+  EXPECT_FALSE(shown[0].effects) << "no underline or strike-out to tick";
+  EXPECT_EQ(shown[0].over, hWnd);
+
+  EXPECT_EQ(std::memcmp(&scr->lf, &before, sizeof before), 0);
+  EXPECT_EQ(scr->cxChar, cx);
+  EXPECT_EQ(scr->cyChar, cy);
+  const RECT after = WindowRect();
+  EXPECT_EQ(after.right - after.left, wr.right - wr.left);
+  EXPECT_EQ(after.bottom - after.top, wr.bottom - wr.top);
+  PumpPaints();
+  EXPECT_TRUE(TextPixels() == text) << "the text looks as it did";
+  ExpectFontSettings({{"FaceName", before.lfFaceName},
+                      {"Height", "0"},
+                      {"Width", "0"},
+                      {"Escapement", "0"},
+                      {"CharSet", "0"},
+                      {"PitchAndFamily", "0"},
+                      {"Weight", "0"},
+                      {"Italic", "0"}});
+}
+
+TEST_F(FontDialogTest, ANewSizeKeepsFaceAndStyleAndTheNextScreenDrawsItAlike) {
+  ShowText();
+  int first = 0;
+  TestOnFontDialog([&](const ShownFontDialog &view, int *points) {
+    first = view.points;
+    *points = view.points - 1;
+    return TRUE;
+  });
+  TestChooseMenuItem(hWnd, IDM_FONT);
+  ASSERT_GT(first, 0);
+  EXPECT_STREQ(scr->lf.lfFaceName, "DejaVu Sans Mono");
+  EXPECT_EQ(scr->lf.lfItalic, 0);
+  EXPECT_EQ(scr->lf.lfWeight, 400);
+  EXPECT_EQ(scr->lf.lfUnderline, 0);
+  EXPECT_EQ(scr->lf.lfStrikeOut, 0);
+  EXPECT_NEAR(DrawnPixels(), (first - 1) * 96 / 72.0, 0.5);
+  PumpPaints();
+  const std::vector<COLORREF> text = TextPixels();
+
+  // The next screen: the same font from the settings file, drawn the same.
+  const HGLOBAL hFirst = hScr;
+  SCREEN *const firstScr = scr;
+  const LOGFONT chosen = scr->lf;
+  ASSERT_TRUE(MakeScreen(1));
+  EXPECT_STREQ(scr->lf.lfFaceName, chosen.lfFaceName);
+  EXPECT_EQ(scr->lf.lfHeight, chosen.lfHeight);
+  EXPECT_EQ(scr->lf.lfWeight, chosen.lfWeight);
+  EXPECT_EQ(scr->lf.lfItalic, chosen.lfItalic);
+  EXPECT_EQ(scr->cxChar, firstScr->cxChar);
+  EXPECT_EQ(scr->cyChar, firstScr->cyChar);
+  ShowText();
+  EXPECT_TRUE(TextPixels() == text) << "the next start draws the text as the dialog left it";
+  GlobalUnlock(hScr);
+  FreeScreen(hScr);
+  hScr = hFirst;
+  scr = firstScr;
+  hWnd = scr->hWnd;
 }
