@@ -1,7 +1,8 @@
 // The Font command: the font dialog starts from the screen's font; a
 // confirmed choice makes new normal and underline fonts, a new cell size, a
-// window resized to hold 80 x 24 cells and a full repaint. The font in
-// force is then written to the settings file, confirmed or not.
+// window resized to hold 80 x 24 cells and a full repaint, unless that
+// window would not fit the screen. The font in force is then written to the
+// settings file, confirmed or not, weight and italic included.
 #include "font/font.h"
 
 #include "screen/screen.h"
@@ -11,6 +12,8 @@
 
 static constexpr const char *kIniFile = "varn.ini";
 static constexpr const char *kSection = "font";
+static constexpr const char *kTooLarge =
+    "In this size the window would not fit on the screen.\nPlease choose a smaller size.";
 
 // Makes the normal and the underline font from lf; false, with nothing
 // made, when either cannot be had.
@@ -28,26 +31,19 @@ static bool MakeFonts(const LOGFONT &lf, HFONT *normal, HFONT *underline) {
   return false;
 }
 
-// Puts the new fonts in force: cell size from the normal font's metrics,
-// the window sized for the terminal, everything repainted.
-static void ApplyFonts(HWND hWnd, SCREEN *scr, HFONT normal, HFONT underline) {
+// Puts the new fonts and their cell in force: the window sized for the
+// terminal, everything repainted.
+static void ApplyFonts(HWND hWnd, SCREEN *scr, HFONT normal, HFONT underline, const SCREEN &cell) {
   if (scr->ghSelectedFont)
     DeleteObject(scr->ghSelectedFont);
   if (scr->ghSelectedULFont)
     DeleteObject(scr->ghSelectedULFont);
   scr->ghSelectedFont = normal;
   scr->ghSelectedULFont = underline;
-
-  HDC hdc = GetDC(hWnd);
-  HGDIOBJ old = SelectObject(hdc, normal);
   if (screen_dbglev)
     DBGWPrintf("font=%X ul_font=%X \r\n", normal, underline);
-  TEXTMETRIC tm{};
-  GetTextMetrics(hdc, &tm);
-  scr->cxChar = tm.tmAveCharWidth;
-  scr->cyChar = static_cast<int16_t>(tm.tmHeight + tm.tmExternalLeading);
-  SelectObject(hdc, old);
-  ReleaseDC(hWnd, hdc);
+  scr->cxChar = cell.cxChar;
+  scr->cyChar = cell.cyChar;
 
   int cx, cy;
   ScreenWindowSize(scr, &cx, &cy);
@@ -86,13 +82,23 @@ void ProcessFontChange(HWND hWnd) {
   cf.hwndOwner = hWnd;
   cf.lpLogFont = &chosen;
   cf.Flags = CF_INITTOLOGFONTSTRUCT | CF_SCREENFONTS | CF_FIXEDPITCHONLY;
-  if (ChooseFont(&cf)) {
+  // A font whose window would not fit the screen is refused, and the
+  // dialog opens again on it for a smaller size.
+  while (ChooseFont(&cf)) {
     chosen.lfFaceName[LF_FACESIZE - 1] = '\0';
     HFONT normal, underline;
-    if (MakeFonts(chosen, &normal, &underline)) {
+    if (!MakeFonts(chosen, &normal, &underline))
+      break;
+    SCREEN trial = *scr;
+    ScreenCellSize(hWnd, normal, &trial.cxChar, &trial.cyChar);
+    if (ScreenWindowFits(&trial)) {
       scr->lf = chosen;
-      ApplyFonts(hWnd, scr, normal, underline);
+      ApplyFonts(hWnd, scr, normal, underline, trial);
+      break;
     }
+    DeleteObject(normal);
+    DeleteObject(underline);
+    MessageBox(hWnd, kTooLarge, "Font", MB_OK | MB_ICONEXCLAMATION);
   }
   WriteScreenFont(scr->lf);
   GlobalUnlock(hScr);

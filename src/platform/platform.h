@@ -270,6 +270,9 @@ constexpr int SM_CXFRAME = 32;
 constexpr int SM_CYFRAME = 33;
 constexpr int SM_CYMENU = 15;
 int GetSystemMetrics(int index);
+// The work area: the screen less the desktop's panels, for window sizes.
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+BOOL SystemParametersInfo(UINT action, UINT param, void *pv, UINT winIni);
 
 void SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);

@@ -886,6 +886,14 @@ int GetSystemMetrics(int index) {
   }
 }
 
+BOOL SystemParametersInfo(UINT action, UINT, void *pv, UINT) {
+  ensureApp();
+  if (action != SPI_GETWORKAREA || pv == nullptr)
+    return FALSE;
+  *static_cast<RECT *>(pv) = toRect(QGuiApplication::primaryScreen()->availableGeometry());
+  return TRUE;
+}
+
 // ------------------------------------------------------------ scroll bar
 
 void SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL) {

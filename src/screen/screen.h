@@ -38,6 +38,11 @@ LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The outer window size that holds width x height cells beside the scroll
 // bar, with caption, menu bar and sizing frame.
 void ScreenWindowSize(const SCREEN *fpScr, int *cx, int *cy);
+// Whether that window fits the screen's work area.
+bool ScreenWindowFits(const SCREEN *fpScr);
+// The cell of a font on the window: the average character width, and the
+// character height plus the external leading.
+void ScreenCellSize(HWND hWnd, HFONT font, int16_t *cxChar, int16_t *cyChar);
 // The record behind a screen window, locked; null, after "Hosed #1.\r\n"
 // (no record) or "Hosed #2.\r\n" (lock failed) on the system debug output,
 // when there is none.

@@ -18,6 +18,9 @@ static bool firstScreenDone = false;
 
 static constexpr const char *kScreenClass = "VARN:SCREEN";
 static constexpr const char *kIniFile = "varn.ini";
+// Scaling a font down to fit the screen stops at this height in pixels.
+static constexpr int kSmallestFont = 6;
+static constexpr int kFitTries = 32;
 
 int ScreenLibInit(HINSTANCE hInstance) {
   if (libInitDone)
@@ -89,6 +92,26 @@ void ScreenWindowSize(const SCREEN *fpScr, int *cx, int *cy) {
         fpScr->cyChar * fpScr->height;
 }
 
+bool ScreenWindowFits(const SCREEN *fpScr) {
+  RECT work;
+  if (!SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0))
+    return true;
+  int cx, cy;
+  ScreenWindowSize(fpScr, &cx, &cy);
+  return cx <= work.right - work.left && cy <= work.bottom - work.top;
+}
+
+void ScreenCellSize(HWND hWnd, HFONT font, int16_t *cxChar, int16_t *cyChar) {
+  HDC hdc = GetDC(hWnd);
+  HGDIOBJ old = SelectObject(hdc, font);
+  TEXTMETRIC tm{};
+  GetTextMetrics(hdc, &tm);
+  *cxChar = tm.tmAveCharWidth;
+  *cyChar = static_cast<int16_t>(tm.tmHeight + tm.tmExternalLeading);
+  SelectObject(hdc, old);
+  ReleaseDC(hWnd, hdc);
+}
+
 SCREEN *LockScreenOfWindow(HWND hWnd, HGLOBAL *hScr) {
   *hScr = GetWindowWord(hWnd, 0);
   if (!*hScr) {
@@ -121,15 +144,35 @@ static void MakeScreenFonts(SCREEN *scr) {
   LOGFONT ul = scr->lf;
   ul.lfUnderline = 1;
   scr->ghSelectedULFont = CreateFontIndirect(&ul);
+  ScreenCellSize(scr->hWnd, scr->ghSelectedFont, &scr->cxChar, &scr->cyChar);
+}
 
-  HDC hdc = GetDC(scr->hWnd);
-  HGDIOBJ old = SelectObject(hdc, scr->ghSelectedFont);
-  TEXTMETRIC tm{};
-  GetTextMetrics(hdc, &tm);
-  scr->cxChar = tm.tmAveCharWidth;
-  scr->cyChar = static_cast<int16_t>(tm.tmHeight + tm.tmExternalLeading);
-  SelectObject(hdc, old);
-  ReleaseDC(scr->hWnd, hdc);
+// A saved font whose window would not fit this screen (one chosen on a
+// larger screen) is scaled down until the window fits: by the room there
+// is for the cells, and by at least a pixel each time.
+static void FitFontToScreen(SCREEN *scr) {
+  RECT work;
+  if (!SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0))
+    return;
+  for (int tries = 0; tries < kFitTries && !ScreenWindowFits(scr); tries++) {
+    int cx, cy;
+    ScreenWindowSize(scr, &cx, &cy);
+    const long cellsW = static_cast<long>(scr->cxChar) * scr->width;
+    const long cellsH = static_cast<long>(scr->cyChar) * scr->height;
+    const long roomW = work.right - work.left - (cx - cellsW);
+    const long roomH = work.bottom - work.top - (cy - cellsH);
+    // A height of 0 is the default cell height: scale the cell in use.
+    const int height = scr->lf.lfHeight ? std::abs(scr->lf.lfHeight) : scr->cyChar;
+    if (cellsW <= 0 || cellsH <= 0 || roomW <= 0 || roomH <= 0 || height <= kSmallestFont)
+      return;
+    long smaller = std::min(height * roomW / cellsW, height * roomH / cellsH);
+    smaller = std::clamp<long>(smaller, kSmallestFont, height - 1);
+    scr->lf.lfWidth = static_cast<int16_t>(scr->lf.lfWidth * smaller / height);
+    scr->lf.lfHeight = static_cast<int16_t>(scr->lf.lfHeight < 0 ? -smaller : smaller);
+    DeleteObject(scr->ghSelectedFont);
+    DeleteObject(scr->ghSelectedULFont);
+    MakeScreenFonts(scr);
+  }
 }
 
 // Frees lines from hLine on along next; used when creation gives up.
@@ -238,6 +281,7 @@ HGLOBAL InitNewScreen(CONFIG *Config) {
   scr->numlines = scr->scrollCount = scr->extended_key = 0;
   scr->maxlines = SCREEN_STORE_LINES;
   scr->cursorChar = ' ';
+  FitFontToScreen(scr);
 
   if (!BuildScreenLines(scr)) {
     // A window without lines could only show errors: take it away again.

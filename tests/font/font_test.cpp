@@ -13,6 +13,10 @@
 
 namespace {
 
+// A character height larger than the default font's whose 80 x 24 window
+// still fits the offscreen platform's 800 x 600 screen.
+constexpr int16_t kLarger = -15;
+
 struct Key {
   const char *name;
   std::string value;
@@ -85,7 +89,7 @@ TEST_F(FontTest, ChosenFontIsAppliedAndReadBackByTheNextScreen) {
     offered = *lf;
     asked++;
     std::strcpy(lf->lfFaceName, "DejaVu Sans Mono");
-    lf->lfHeight = static_cast<int16_t>(-2 * cy);
+    lf->lfHeight = kLarger;
     lf->lfEscapement = 900;
     lf->lfPitchAndFamily = 0x31;
     lf->lfWeight = 700;
@@ -99,7 +103,7 @@ TEST_F(FontTest, ChosenFontIsAppliedAndReadBackByTheNextScreen) {
   // New fonts and a larger cell; the window holds exactly 80 x 24 of them
   // and cannot be made larger.
   EXPECT_STREQ(scr->lf.lfFaceName, "DejaVu Sans Mono");
-  EXPECT_EQ(scr->lf.lfHeight, -2 * cy);
+  EXPECT_EQ(scr->lf.lfHeight, kLarger);
   EXPECT_NE(scr->ghSelectedFont, 0);
   EXPECT_NE(scr->ghSelectedULFont, 0);
   EXPECT_NE(scr->ghSelectedFont, font);
@@ -125,7 +129,7 @@ TEST_F(FontTest, ChosenFontIsAppliedAndReadBackByTheNextScreen) {
   EXPECT_GE(WidestRowNear(2, 2, kRed), scr->cxChar * 3 / 4) << "underline font";
 
   ExpectFontSettings({{"FaceName", "DejaVu Sans Mono"},
-                      {"Height", std::to_string(-2 * cy)},
+                      {"Height", std::to_string(kLarger)},
                       {"Width", "0"},
                       {"Escapement", "900"},
                       {"CharSet", "0"},
@@ -145,7 +149,7 @@ TEST_F(FontTest, ChosenFontIsAppliedAndReadBackByTheNextScreen) {
   ASSERT_NE(hNext, 0);
   auto *next = static_cast<SCREEN *>(GlobalLock(hNext));
   EXPECT_STREQ(next->lf.lfFaceName, "DejaVu Sans Mono");
-  EXPECT_EQ(next->lf.lfHeight, -2 * cy);
+  EXPECT_EQ(next->lf.lfHeight, kLarger);
   EXPECT_EQ(next->lf.lfEscapement, 900 % 256);
   EXPECT_EQ(next->lf.lfPitchAndFamily, 0x31);
   EXPECT_EQ(next->lf.lfWeight, 700);
@@ -320,6 +324,71 @@ TEST_F(FontDialogTest, ANewSizeKeepsFaceAndStyleAndTheNextScreenDrawsItAlike) {
   EXPECT_TRUE(TextPixels() == text) << "the next start draws the text as the dialog left it";
   GlobalUnlock(hScr);
   FreeScreen(hScr);
+  hScr = hFirst;
+  scr = firstScr;
+  hWnd = scr->hWnd;
+}
+
+TEST_F(FontDialogTest, ASizeWhoseWindowWouldNotFitIsRefusedAndTheDialogOpensAgain) {
+  const int cx = scr->cxChar, cy = scr->cyChar;
+  std::vector<ShownFontDialog> shown;
+  TestOnFontDialog([&](const ShownFontDialog &view, int *points) {
+    shown.push_back(view);
+    *points = shown.size() == 1 ? 40 : 11;
+    return TRUE;
+  });
+  std::vector<ShownMessageBox> boxes;
+  TestOnMessageBox([&](const ShownMessageBox &box) {
+    boxes.push_back(box);
+    EXPECT_EQ(scr->cxChar, cx) << "nothing is applied before the refusal";
+    return IDOK;
+  });
+  TestChooseMenuItem(hWnd, IDM_FONT);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].points, 40) << "it opens again on the refused choice";
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Font");
+  EXPECT_NE(boxes[0].text.find("would not fit on the screen"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].over, hWnd);
+
+  EXPECT_GT(scr->cyChar, cy) << "the smaller choice is taken";
+  EXPECT_TRUE(ScreenWindowFits(scr));
+  ExpectWindowHoldsTheTerminal();
+  EXPECT_EQ(FontSetting("Height"), std::to_string(scr->lf.lfHeight));
+}
+
+TEST_F(FontDialogTest, ASavedFontTooLargeForTheScreenIsScaledDownAtStartUp) {
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0));
+  struct Case {
+    const char *height, *width;
+  } const cases[] = {{"-40", "0"}, {"60", "0"}, {"-40", "24"}};
+  const HGLOBAL hFirst = hScr;
+  SCREEN *const firstScr = scr;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("Height=") + c.height + " Width=" + c.width);
+    WritePrivateProfileString("font", "FaceName", "DejaVu Sans Mono", "varn.ini");
+    WritePrivateProfileString("font", "Height", c.height, "varn.ini");
+    WritePrivateProfileString("font", "Width", c.width, "varn.ini");
+    ASSERT_TRUE(MakeScreen(1));
+    const int saved = std::atoi(c.height), savedWidth = std::atoi(c.width);
+    RECT wr;
+    GetWindowRect(hWnd, &wr);
+    EXPECT_LE(wr.right - wr.left, work.right - work.left);
+    EXPECT_LE(wr.bottom - wr.top, work.bottom - work.top);
+    ExpectWindowHoldsTheTerminal();
+    // Smaller, of the same kind, and no smaller than the default.
+    EXPECT_EQ(scr->lf.lfHeight < 0, saved < 0);
+    EXPECT_LT(std::abs(scr->lf.lfHeight), std::abs(saved));
+    EXPECT_GE(scr->cyChar, firstScr->cyChar);
+    if (savedWidth) {
+      EXPECT_GT(scr->lf.lfWidth, 0);
+      EXPECT_LT(scr->lf.lfWidth, savedWidth);
+    }
+    EXPECT_EQ(FontSetting("Height"), c.height) << "the settings file is left as it was";
+    GlobalUnlock(hScr);
+    FreeScreen(hScr);
+  }
   hScr = hFirst;
   scr = firstScr;
   hWnd = scr->hWnd;
