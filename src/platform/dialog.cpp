@@ -558,6 +558,8 @@ int runRealBox(HWND over, const QString &text, const QString &caption, UINT type
   TypeAheadGuard guard(&box);
   qApp->installEventFilter(&guard);
   box.show();
+  // Placed once shown, when its size is known.
+  box.move(centredOn(over, box.size()));
   modalLoop([&done] { return done; });
   qApp->removeEventFilter(&guard);
   QAbstractButton *clicked = box.clickedButton();
@@ -773,6 +775,7 @@ BOOL ChooseFont(CHOOSEFONT *cf) {
   bool done = false;
   QObject::connect(&dialog, &QDialog::finished, [&done](int) { done = true; });
   dialog.show();
+  dialog.move(centredOn(over, dialog.size()));
   if (fontDialogHandler) {
     bool effects = false;
     for (const QCheckBox *box : dialog.findChildren<QCheckBox *>())
