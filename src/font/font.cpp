@@ -33,7 +33,7 @@ static bool MakeFonts(const LOGFONT &lf, HFONT *normal, HFONT *underline) {
 
 // Puts the new fonts and their cell in force: the window sized for the
 // terminal, everything repainted.
-static void ApplyFonts(HWND hWnd, SCREEN *scr, HFONT normal, HFONT underline, const SCREEN &cell) {
+static void ApplyFonts(HWND hWnd, SCREEN *scr, HFONT normal, HFONT underline, int16_t cxChar, int16_t cyChar) {
   if (scr->ghSelectedFont)
     DeleteObject(scr->ghSelectedFont);
   if (scr->ghSelectedULFont)
@@ -42,8 +42,8 @@ static void ApplyFonts(HWND hWnd, SCREEN *scr, HFONT normal, HFONT underline, co
   scr->ghSelectedULFont = underline;
   if (screen_dbglev)
     DBGWPrintf("font=%X ul_font=%X \r\n", normal, underline);
-  scr->cxChar = cell.cxChar;
-  scr->cyChar = cell.cyChar;
+  scr->cxChar = cxChar;
+  scr->cyChar = cyChar;
 
   int cx, cy;
   ScreenWindowSize(scr, &cx, &cy);
@@ -93,7 +93,7 @@ void ProcessFontChange(HWND hWnd) {
     ScreenCellSize(hWnd, normal, &trial.cxChar, &trial.cyChar);
     if (ScreenWindowFits(&trial)) {
       scr->lf = chosen;
-      ApplyFonts(hWnd, scr, normal, underline, trial);
+      ApplyFonts(hWnd, scr, normal, underline, trial.cxChar, trial.cyChar);
       break;
     }
     DeleteObject(normal);

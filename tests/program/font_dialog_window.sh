@@ -16,20 +16,30 @@ printf '#!/bin/sh\nprintf "The quick brown fox jumps over the lazy dog 012345678
   >"$work/login.sh"
 chmod +x "$work/login.sh"
 : >"$work/varn.ini"
-port=$((20000 + RANDOM % 20000))
-busybox telnetd -F -p "$port" -l "$work/login.sh" &
-server=$!
-for _ in $(seq 50); do
-  grep -q ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp && break
-  sleep 0.1
+# A port nothing else holds: busybox telnetd ends at once when its bind fails.
+listening() { grep -qE ":$(printf '%04X' "$1") [0-9A-F]+:0000 0A" /proc/net/tcp /proc/net/tcp6; }
+for _ in $(seq 20); do
+  port=$((20000 + RANDOM % 20000))
+  listening "$port" && continue
+  busybox telnetd -F -p "$port" -l "$work/login.sh" &
+  server=$!
+  for _ in $(seq 50); do
+    listening "$port" || ! kill -0 "$server" 2>/dev/null && break
+    sleep 0.1
+  done
+  kill -0 "$server" 2>/dev/null && listening "$port" && break
+  kill "$server" 2>/dev/null || true
+  server=
 done
+[ -n "$server" ] || { echo "FAIL: busybox telnetd did not start"; exit 1; }
 
 export VARN_INI=$work/varn.ini XDG_STATE_HOME=$work/state VARN=$build/varn PORT=$port SHOTS=$shots
 xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
-  fail() { echo "FAIL: $*"; exit 1; }
+  fail() { echo "FAIL: $*" >&2; exit 1; }
   start() {
     "$VARN" 127.0.0.1 "$PORT" & varn=$!
-    win=$(xdotool search --sync --onlyvisible --name "127.0.0.1" | head -1)
+    win=$(timeout 30 xdotool search --sync --onlyvisible --name "127.0.0.1" | head -1)
+    [ -n "$win" ] || fail "no terminal window"
   }
   size() { xdotool getwindowgeometry --shell "$win" | grep -E "^(WIDTH|HEIGHT)=" | tr "\n" " "; }
   # A picture of the window once two in a row are alike.
@@ -53,7 +63,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
     sleep 0.3
     xdotool key --delay 150 "$1" "$2"
   }
-  dialog() { xdotool search --sync --onlyvisible --name "$1" | head -1; }
+  dialog() {
+    local found; found=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -1)
+    [ -n "$found" ] || fail "no window named $1"
+    echo "$found"
+  }
   centred() {
     local box; box=$(dialog "$1")
     sleep 0.5
