@@ -18,8 +18,11 @@ chmod +x "$work/login.sh"
 : >"$work/varn.ini"
 # A port nothing else holds: busybox telnetd ends at once when its bind fails.
 listening() { grep -qE ":$(printf '%04X' "$1") [0-9A-F]+:0000 0A" /proc/net/tcp /proc/net/tcp6; }
+# It is taken from below the range outgoing connects use, where a connect
+# cannot take it first.
+low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
 for _ in $(seq 20); do
-  port=$((20000 + RANDOM % 20000))
+  port=$((10000 + RANDOM % (low - 10000)))
   listening "$port" && continue
   busybox telnetd -F -p "$port" -l "$work/login.sh" &
   server=$!
