@@ -59,12 +59,12 @@ void Drain() {
 void CheckEngine() {
   bool holds = tty_data_count >= 0 && tty_data_count <= TTY_DATA_SIZE && net_data_count >= 0 &&
                net_data_count <= NET_DATA_SIZE && record.telrcv_state >= TELRCV_DATA &&
-               record.telrcv_state <= TELRCV_SE && record.write_len >= 0 && record.write_len <= WRITE_QUEUE_SIZE &&
-               record.write_plain >= 0 && record.write_plain <= record.write_len &&
+               record.telrcv_state <= TELRCV_SE && NETQUEUED(&record) <= WRITE_QUEUE_MAX &&
+               record.queue.plain <= record.queue.len &&
                (!subend || (subend >= subbuffer && subend <= subbuffer + SUBBUFFER_SIZE));
   if (!holds) {
-    std::fprintf(stderr, "engine invariant broken: tty %d net %d state %d queue %d plain %d\n", tty_data_count,
-                 net_data_count, record.telrcv_state, record.write_len, record.write_plain);
+    std::fprintf(stderr, "engine invariant broken: tty %d net %d state %d queue %zu plain %zu\n", tty_data_count,
+                 net_data_count, record.telrcv_state, record.queue.len, record.queue.plain);
     std::abort();
   }
 }
@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Connect(window);
   record.ssl_enabled = data[0] & 1;
   record.ssl_connect_pending = record.ssl_auth_pending = record.ssl_active = 0;
-  record.write_pending = record.write_len = record.write_plain = 0;
+  NETFREEQUEUE(&record);
+  record.failure[0] = 0;
   if (record.ssl_enabled) {
     record.ssl_ctx = SSL_CTX_new(TLS_client_method());
     record.ssl_con = SSL_new(record.ssl_ctx);
