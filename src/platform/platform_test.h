@@ -101,7 +101,14 @@ RECT TestLastPaintRect(HWND hwnd);
 // Loopback TCP peers on 127.0.0.1. Every wait runs the program's message
 // loop, so the client side goes on working meanwhile.
 struct TestPeer;
-TestPeer *TestPeerListen(); // listens on a free port
+// Listens on a free port. A receive buffer of about receiveBuffer bytes (0:
+// the system's) is set before the client connects, so that the window the
+// peer offers is small as well and the client's sends go partial and would
+// block after a few kilobytes rather than megabytes.
+TestPeer *TestPeerListen(int receiveBuffer = 0);
+// Gives a socket of the program's a send buffer of about bytes, so that with
+// a peer's small receive buffer its sends go partial and would block early.
+void TestSetSendBuffer(SOCKET s, int bytes);
 // Listens on a numeric loopback address ("127.0.0.2", "::1") and port (0: a
 // free one); null when it cannot.
 TestPeer *TestPeerListenOn(const char *address, int port);

@@ -260,12 +260,26 @@ int listenLoopback(uint16_t *port) {
   return listenOn(ipv4Address(htonl(INADDR_LOOPBACK)), 0, 4, port);
 }
 
+void setReceiveBuffer(int fd, int bytes) {
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+void setSendBuffer(int fd, int bytes) {
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 int acceptClient(int listenFd) {
   int fd;
   do
     fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
   while (fd < 0 && errno == EINTR);
-  return fd >= 0 ? fd : failure();
+  if (fd < 0)
+    return failure();
+  // A test's peer sends what it is given at once, as the program does, and
+  // does not wait for the acknowledgement of its last bytes.
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
 }
 
 int shutdownWrite(int fd) {

@@ -46,8 +46,10 @@ int peekReadable(int fd);
 // A blocking listening socket on addr:port (port 0: one the system
 // chooses, stored in *boundPort) that queues at most backlog connections.
 int listenOn(const IpAddress &addr, uint16_t port, int backlog, uint16_t *boundPort);
-int listenLoopback(uint16_t *port); // a listening socket on 127.0.0.1, port chosen by the system
-int acceptClient(int listenFd);     // a blocking descriptor, close-on-exec
+int listenLoopback(uint16_t *port);       // a listening socket on 127.0.0.1, port chosen by the system
+void setReceiveBuffer(int fd, int bytes); // SO_RCVBUF; sockets it accepts inherit it
+void setSendBuffer(int fd, int bytes);    // SO_SNDBUF
+int acceptClient(int listenFd);           // a blocking descriptor, close-on-exec, no Nagle delay
 int shutdownWrite(int fd);
 bool waitFd(int fd, bool forWrite, int ms);                // poll for readiness
 int receiveNow(int fd, void *buf, size_t len);             // without waiting

@@ -69,8 +69,11 @@ bool pumpUntilReady(int fd, bool forWrite, int ms) {
 
 } // namespace
 
-TestPeer *TestPeerListen() {
-  return listenOn("127.0.0.1", 0, 4);
+TestPeer *TestPeerListen(int receiveBuffer) {
+  TestPeer *p = listenOn("127.0.0.1", 0, 4);
+  if (p && receiveBuffer > 0)
+    sys::setReceiveBuffer(p->listenFd, receiveBuffer);
+  return p;
 }
 
 TestPeer *TestPeerListenOn(const char *address, int port) {

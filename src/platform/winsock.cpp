@@ -19,6 +19,7 @@
 // ConnectToAny races connects to several addresses on descriptors of their
 // own behind one handle; the winner's descriptor becomes the handle's.
 #include "platform/platform.h"
+#include "platform/platform_test.h"
 #include "platform/sys_internal.h"
 
 #include <QObject>
@@ -710,6 +711,11 @@ int send(SOCKET s, const char *buf, int len, int flags) {
     updateNotifiers(s, *sock);
   }
   return n < 0 ? fail(wsaErrorOf(-n)) : n;
+}
+
+void TestSetSendBuffer(SOCKET s, int bytes) {
+  if (Sock *sock = socketForCall(s))
+    sys::setSendBuffer(sock->fd, bytes);
 }
 
 int closesocket(SOCKET s) {

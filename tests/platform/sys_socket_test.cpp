@@ -73,9 +73,10 @@ protected:
     DestroyWindow(hwnd);
   }
 
-  // A socket selected for the four events and connected to a fresh peer.
-  SOCKET connectToPeer() {
-    peer = TestPeerListen();
+  // A socket selected for the four events and connected to a fresh peer
+  // (with that receive buffer, 0 for the system's).
+  SOCKET connectToPeer(int receiveBuffer = 0) {
+    peer = TestPeerListen(receiveBuffer);
     EXPECT_NE(peer, nullptr);
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     EXPECT_NE(s, INVALID_SOCKET);
@@ -134,6 +135,51 @@ TEST_F(SysSocket, StartupReportsAndCleanupClosesEverything) {
   std::memcpy(wire, &net, 4);
   EXPECT_EQ(wire[0], 1);
   EXPECT_EQ(wire[3], 4);
+}
+
+// How much a client writes before its send would block, while the peer
+// reads nothing.
+static long SentUntilBlocked(SOCKET s) {
+  static char chunk[65536];
+  long total = 0;
+  for (int i = 0; i < 1024; i++) {
+    int n = send(s, chunk, sizeof chunk, 0);
+    if (n == SOCKET_ERROR)
+      return WSAGetLastError() == WSAEWOULDBLOCK ? total : -1;
+    total += n;
+  }
+  return total;
+}
+
+// A peer with a small receive buffer, and a small send buffer of the
+// client's, stop a client that writes without end within a few hundred
+// kilobytes, where the system's buffers take megabytes; once the peer
+// reads, the client may send again.
+TEST_F(SysSocket, SmallBuffersMakeSendsBlockEarly) {
+  SOCKET s = connectToPeer(16384);
+  TestSetSendBuffer(s, 16384);
+  long small = SentUntilBlocked(s);
+  EXPECT_GT(small, 0);
+  EXPECT_LT(small, 1L << 20);
+  char buf[65536];
+  long drained = 0;
+  TestPumpUntil(
+      [&] {
+        int n = TestPeerRecv(peer, buf, sizeof buf, 10);
+        drained += n > 0 ? n : 0;
+        return drained >= small;
+      },
+      5000);
+  EXPECT_EQ(drained, small);
+  EXPECT_TRUE(TestPumpUntil([] { return countOf(FD_WRITE) == 2; }, 3000)) << "FD_WRITE after the would-block";
+  EXPECT_GT(send(s, buf, 1, 0), 0);
+  closesocket(s);
+  TestPeerClose(peer);
+  events.clear();
+
+  SOCKET large = connectToPeer();
+  EXPECT_GT(SentUntilBlocked(large), 2 * small);
+  closesocket(large);
 }
 
 TEST_F(SysSocket, RefusedConnectReportsThroughFdConnect) {
