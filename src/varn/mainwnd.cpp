@@ -29,16 +29,18 @@ int16_t event_active = 0;
 DWORD last_repaint = 0;
 
 // The last paste, as the write queue counts its bytes: its length, where
-// its queued part ends among all bytes ever queued, and how much of it was
-// queued.
+// its queued part ends among all bytes ever queued, how much of it was
+// queued, and the socket of the session it went to.
 struct {
   unsigned long long length, end, queued;
+  SOCKET socket = INVALID_SOCKET;
 } paste;
 
 // The share of the last paste that has gone, while more than a screenful
 // of it waits; else -1.
 int paste_percent() {
-  if (!con || paste.length == 0)
+  // A paste ends with its session: what waited of it was dropped.
+  if (!con || paste.length == 0 || con->socket == INVALID_SOCKET || con->socket != paste.socket)
     return -1;
   unsigned long long start = paste.end - paste.queued;
   unsigned long long sent = con->queue.sent > start ? con->queue.sent - start : 0;
@@ -151,6 +153,7 @@ void pasted_text(HGLOBAL block) {
   paste.length = bytes.size();
   paste.queued = waiting > before ? waiting - before : 0;
   paste.end = con->queue.queued;
+  paste.socket = con->socket;
   ShowSessionTitle(con);
 }
 
@@ -311,6 +314,8 @@ void command(HWND hwnd, WPARAM id) {
     break;
   case IDM_OPEN:
     OpenNewConnection(1);
+    paste.length = 0; // no paste of the new session's yet
+    ShowSessionTitle(con);
     break;
   case IDM_DETAILS:
     if (con)

@@ -5,6 +5,7 @@
 
 #include "screen/screen.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -152,6 +153,47 @@ TEST_F(TrustTest, APasteBeyondTheBoundIsRefusedWhole) {
   WriteFile("received.go", "");
   TestPump(1000);
   EXPECT_EQ(SplitTelnet(Received()).data, "") << "no byte of a refused paste leaves";
+}
+
+// A paste still going out when its session ends (the host closes, or the
+// user opens again) leaves the title: what waited of it was dropped.
+TEST_F(TrustTest, ThePastesShareLeavesTheTitleWithItsSession) {
+  for (bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "open again" : "host closes");
+    TestPeer *peer = TestPeerListen(16384);
+    ASSERT_NE(peer, nullptr);
+    if (!con)
+      ASSERT_EQ(Start(("127.0.0.1 " + std::to_string(TestPeerPort(peer))).c_str()), 1);
+    else {
+      con->port_number = static_cast<int16_t>(TestPeerPort(peer));
+      bAutoConnection = 1;
+      std::snprintf(szAutoHostName, sizeof szAutoHostName, "127.0.0.1");
+      SendMessage(hWnd, WM_REOPEN, 0, 0);
+    }
+    ASSERT_TRUE(TestPeerAccept(peer, 5000));
+    char opening[9];
+    ASSERT_EQ(TestPeerRecv(peer, opening, sizeof opening, 5000), 9);
+    TestSetSendBuffer(con->socket, 16384);
+    ASSERT_NO_FATAL_FAILURE(Paste(std::string(1u << 20, 'p')));
+    ASSERT_NE(Title().find(" - pasting "), std::string::npos) << Title();
+    if (reopen) {
+      TestPeer *next = TestPeerListen();
+      con->port_number = static_cast<int16_t>(TestPeerPort(next));
+      bAutoConnection = 1;
+      SendMessage(hWnd, WM_REOPEN, 0, 0);
+      ASSERT_TRUE(TestPeerAccept(next, 5000));
+      EXPECT_EQ(Title(), "127.0.0.1");
+      TestPeerClose(next);
+    } else {
+      TestPeerClose(peer);
+      peer = nullptr;
+      ASSERT_TRUE(TestPumpUntil([] { return con->socket == INVALID_SOCKET; }, 5000));
+      EXPECT_EQ(Title(), "127.0.0.1");
+    }
+    if (peer)
+      TestPeerClose(peer);
+    TestPump(50);
+  }
 }
 
 // Plain bytes behind REPLY ACCEPT, in the same read, are dropped; inside
