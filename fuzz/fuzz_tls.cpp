@@ -117,7 +117,7 @@ void Connect(bool tls12) {
   SSL_set_bio(server, fromClient, toClient);
   SSL_set_accept_state(server);
   pending.clear();
-  std::string first = Reopen(SessionKind{false, true, 0});
+  std::string first = Reopen(SessionKind{false, true});
   BIO_write(fromClient, first.data(), static_cast<int>(first.size()));
   DWORD start = GetTickCount();
   while (!(con && con->ssl_active && SSL_is_init_finished(server))) {

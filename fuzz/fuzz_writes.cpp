@@ -26,7 +26,7 @@ namespace {
 constexpr int PEER_BUFFER = 16384;
 constexpr int CLIENT_BUFFER = 16384;
 constexpr size_t MOST_PASTED = 512u << 10; // in one input, so that an input stays quick
-const SessionKind kind{false, false, PEER_BUFFER};
+const SessionKind kind{false, false};
 
 // The stream as the peer got it: the data bytes (an escaped 255 as one),
 // and the answers to DO TIMING-MARK among the commands.
@@ -208,7 +208,7 @@ void Finish() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  StartProgram("", kind);
+  StartProgram("", kind, PEER_BUFFER);
   Open();
   return 0;
 }

@@ -20,8 +20,9 @@
 #include <string>
 
 struct ProgramSession {
-  TestPeer *peer = nullptr;
-  HGLOBAL screen = 0; // the program's screen, kept across sessions
+  TestPeer *listener = nullptr; // one port for every session of the run
+  TestPeer *peer = nullptr;     // the current session's end
+  HGLOBAL screen = 0;           // the program's screen, kept across sessions
   HWND screenWnd = 0;
   SCREEN made{}; // its record as the first open left it
 };
@@ -80,43 +81,59 @@ inline void NetEvent(LONG event) {
 }
 
 struct SessionKind {
-  bool armed = false;    // the SSL box checked: the SSL authenticator is offered
-  bool sslOnly = false;  // TLS from the first byte
-  int receiveBuffer = 0; // the peer's, in bytes; 0: the system's
+  bool armed = false;   // the SSL box checked: the SSL authenticator is offered
+  bool sslOnly = false; // TLS from the first byte
 };
 
-// The program opens a session to a fresh peer, with the session named as on
-// the command line; returns the first bytes it sent: the telnet start (DO
-// ECHO, DO SUPPRESS GO AHEAD, WILL NAWS), or the first of its TLS bytes.
-// The earlier peer is closed, or handed to *previous, still open.
+// The first bytes of the program's session on the peer's connection: the
+// telnet start, or the first of its TLS bytes; empty when the connection
+// ended or did not start so.
+inline std::string FirstBytes(TestPeer *peer, bool sslOnly) {
+  static const char opening[] = {'\xff', '\xfd', 1, '\xff', '\xfd', 3, '\xff', '\xfb', 31};
+  std::string first(sslOnly ? 1 : sizeof opening, '\0');
+  size_t got = 0;
+  while (got < first.size()) {
+    int n = TestPeerRecv(peer, first.data() + got, static_cast<int>(first.size() - got), 5000);
+    if (n <= 0)
+      return {};
+    got += static_cast<size_t>(n);
+  }
+  bool expected = sslOnly ? first[0] == '\x16' : first == std::string(opening, sizeof opening);
+  return expected ? first : std::string();
+}
+
+// The program opens a session to the listener, with the session named as
+// on the command line; returns the first bytes it sent (see FirstBytes).
+// The earlier session's peer is closed, or handed to *previous, still open.
+// Another program on the machine that takes the listener's port for a
+// server of its own may reach it instead: such a connection is not the
+// program's, and the program is asked to open again.
 inline std::string Reopen(SessionKind kind, TestPeer **previous = nullptr) {
   ProgramSession &p = Program();
   if (previous)
     *previous = p.peer;
   else if (p.peer)
     TestPeerClose(p.peer);
-  p.peer = TestPeerListen(kind.receiveBuffer);
-  if (!p.peer)
-    SetUpFailed("peer");
-  con->ssl_enabled = kind.armed || kind.sslOnly ? 1 : 0;
-  con->ssl_only_flag = kind.sslOnly ? 1 : 0;
-  con->port_number = static_cast<int16_t>(TestPeerPort(p.peer));
-  std::snprintf(szAutoHostName, sizeof szAutoHostName, "127.0.0.1");
-  bAutoConnection = 1;
-  SendMessage(hWnd, WM_REOPEN, 0, 0);
-  if (!con || !TestPeerAccept(p.peer, 5000))
-    SetUpFailed("the program does not connect");
-  std::string first(kind.sslOnly ? 1 : 9, '\0');
-  size_t got = 0;
-  while (got < first.size()) {
-    int n = TestPeerRecv(p.peer, first.data() + got, static_cast<int>(first.size() - got), 5000);
-    if (n < 0)
-      SetUpFailed(con ? "the program closed its new connection at once" : "the program ended at its new connection");
-    if (n == 0)
-      SetUpFailed("the program sends nothing in 5 seconds");
-    got += static_cast<size_t>(n);
+  p.peer = nullptr;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    if (p.peer)
+      TestPeerClose(p.peer);
+    con->ssl_enabled = kind.armed || kind.sslOnly ? 1 : 0;
+    con->ssl_only_flag = kind.sslOnly ? 1 : 0;
+    con->port_number = static_cast<int16_t>(TestPeerPort(p.listener));
+    std::snprintf(szAutoHostName, sizeof szAutoHostName, "127.0.0.1");
+    bAutoConnection = 1;
+    SendMessage(hWnd, WM_REOPEN, 0, 0);
+    p.peer = con ? TestPeerAcceptNext(p.listener, 5000) : nullptr;
+    if (!p.peer)
+      SetUpFailed("the program does not connect");
+    std::string first = FirstBytes(p.peer, kind.sslOnly);
+    if (!first.empty())
+      return first;
+    if (!con)
+      SetUpFailed("the program ended at its new connection");
   }
-  return first;
+  SetUpFailed("the program's new connection does not start");
 }
 
 // After the program has ended itself (ExitApplication), a new connection
@@ -136,7 +153,8 @@ inline void Revive() {
 
 // Start-up as WinMain does it, with settings and logs of this process's own
 // (settings: iniText) and the trace going nowhere, then a first session.
-inline std::string StartProgram(const char *iniText, SessionKind kind) {
+// The listener's receive buffer is receiveBuffer bytes (0: the system's).
+inline std::string StartProgram(const char *iniText, SessionKind kind, int receiveBuffer = 0) {
   char name[64];
   std::snprintf(name, sizeof name, "varn-fuzz-%08x", std::random_device{}());
   std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
@@ -152,12 +170,13 @@ inline std::string StartProgram(const char *iniText, SessionKind kind) {
   if (WSAStartup(0x0101, &wsa) != 0)
     SetUpFailed("WSAStartup");
   ProgramSession &p = Program();
-  p.peer = TestPeerListen();
-  if (!p.peer || !InitApplication(1))
-    SetUpFailed("peer or window class");
-  std::string line = "127.0.0.1 " + std::to_string(TestPeerPort(p.peer));
+  p.listener = TestPeerListen(receiveBuffer);
+  if (!p.listener || !InitApplication(1))
+    SetUpFailed("listener or window class");
+  std::string line = "127.0.0.1 " + std::to_string(TestPeerPort(p.listener));
   if (!TakeCommandLine(line.c_str()) || !InitInstance(1, SW_SHOWNORMAL) || !con)
     SetUpFailed("start-up");
+  p.peer = TestPeerAcceptNext(p.listener, 5000);
   p.screen = con->hScreen;
   p.screenWnd = con->hScreenWnd;
   p.made = *static_cast<SCREEN *>(GlobalLock(p.screen));

@@ -119,7 +119,12 @@ TestPeer *TestPeerListenSilent(const char *address, int port);
 void TestPeerUnblock(TestPeer *p);
 int TestPeerPort(const TestPeer *p);
 bool TestPeerAccept(TestPeer *p, int ms); // accepts the one client
-int TestPeerFd(const TestPeer *p);        // the accepted descriptor (blocking), for OpenSSL
+// For a listener that serves one client after another (never given to
+// TestPeerAccept): a peer of its own for the next client, or null when none
+// comes within ms. The listener keeps its port, so that a long run takes
+// no new port from the system for each client.
+TestPeer *TestPeerAcceptNext(TestPeer *listener, int ms);
+int TestPeerFd(const TestPeer *p); // the accepted descriptor (blocking), for OpenSSL
 // Sends all of buf, waiting up to 5 s while the way is full; the count sent.
 int TestPeerSend(TestPeer *p, const void *buf, int len);
 // Reads what has arrived within ms milliseconds (at most len bytes); -1 on EOF.

@@ -132,6 +132,18 @@ bool TestPeerAccept(TestPeer *p, int ms) {
   return p->clientFd >= 0;
 }
 
+TestPeer *TestPeerAcceptNext(TestPeer *listener, int ms) {
+  if (!listener || listener->listenFd < 0 || !pumpUntilReady(listener->listenFd, false, ms))
+    return nullptr;
+  int fd = sys::acceptClient(listener->listenFd);
+  if (fd < 0)
+    return nullptr;
+  auto *p = new TestPeer;
+  p->port = listener->port;
+  p->clientFd = fd;
+  return p;
+}
+
 int TestPeerFd(const TestPeer *p) {
   return p ? p->clientFd : -1;
 }

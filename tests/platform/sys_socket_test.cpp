@@ -182,6 +182,31 @@ TEST_F(SysSocket, SmallBuffersMakeSendsBlockEarly) {
   closesocket(large);
 }
 
+// A listener serves one client after another on its one port, each with a
+// peer of its own.
+TEST_F(SysSocket, AListenerServesClientAfterClientOnOnePort) {
+  TestPeer *listener = TestPeerListen();
+  ASSERT_NE(listener, nullptr);
+  EXPECT_EQ(TestPeerAcceptNext(listener, 50), nullptr) << "no client yet";
+  for (char tag : {'a', 'b'}) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(s, INVALID_SOCKET);
+    ASSERT_EQ(WSAAsyncSelect(s, hwnd, WM_TESTNET, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
+    sockaddr_in sa = loopback(TestPeerPort(listener));
+    connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    TestPeer *client = TestPeerAcceptNext(listener, 3000);
+    ASSERT_NE(client, nullptr) << tag;
+    EXPECT_EQ(TestPeerPort(client), TestPeerPort(listener));
+    ASSERT_EQ(TestPeerSend(client, &tag, 1), 1);
+    char got = 0;
+    ASSERT_TRUE(TestPumpUntil([&] { return recv(s, &got, 1, 0) == 1; }, 3000));
+    EXPECT_EQ(got, tag);
+    TestPeerClose(client);
+    closesocket(s);
+  }
+  TestPeerClose(listener);
+}
+
 TEST_F(SysSocket, RefusedConnectReportsThroughFdConnect) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   ASSERT_EQ(WSAAsyncSelect(s, hwnd, WM_TESTNET, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
