@@ -1,5 +1,5 @@
 // Host bytes through the whole program: the main window's read step (its
-// window procedure, given the socket event), the telnet engine, the
+// window procedure, given the socket layer's events), the telnet engine, the
 // AUTHENTICATION exchange with the SSL authenticator armed or not, and the
 // terminal drawing on the program's own screen, over a real loopback
 // connection that the program opened itself. A REPLY SSL ACCEPT starts the
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       n = left;
     if (TestPeerSend(Program().peer, bytes, static_cast<int>(n)) != static_cast<int>(n))
       SetUpFailed("send to the program");
-    NetEvent(FD_READ);
+    Arrive();
     CheckEngine();
     DrainPeer();
     bytes += n;
@@ -89,12 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (closes && con && con->socket != INVALID_SOCKET) {
     TestPeerShutdownWrite(Program().peer);
-    NetEvent(FD_READ);
-    NetEvent(FD_CLOSE);
+    Arrive();
     CheckEngine();
   }
-  if (ChosenInput(data, size, 32))
-    Settle();
   DrainPeer();
   return 0;
 }

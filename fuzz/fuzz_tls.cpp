@@ -84,9 +84,8 @@ void CheckEngine() {
   CheckScreenRecord(Program().screen);
 }
 
-// The pending server bytes go out and the program reads them: the read
-// event, then the loop, which brings the events that follow while bytes
-// remain (the read step takes one TLS record at a time).
+// The pending server bytes go out and the program reads them, one TLS
+// record per read event, the socket layer reporting what remains.
 void Flush() {
   if (!pending.empty() && !Ended()) {
     if (TestPeerSend(Program().peer, pending.data(), static_cast<int>(pending.size())) !=
@@ -94,9 +93,7 @@ void Flush() {
       Broken("the program does not read");
   }
   pending.clear();
-  NetEvent(FD_READ);
-  CheckEngine();
-  Settle();
+  Arrive();
   CheckEngine();
 }
 
@@ -130,8 +127,7 @@ void Connect(bool tls12) {
       TestPeerSend(Program().peer, pending.data(), static_cast<int>(pending.size()));
       pending.clear();
     }
-    NetEvent(FD_READ);
-    Settle();
+    Arrive();
   }
   ERR_clear_error();
 }
@@ -273,8 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         pending.resize(std::min<size_t>(pending.size(), arg(i)));
         Flush();
         TestPeerShutdownWrite(Program().peer);
-        NetEvent(FD_READ);
-        NetEvent(FD_CLOSE);
+        Arrive();
         CheckEngine();
       }
       i++;
@@ -294,14 +289,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Broken("the session goes on after a close_notify, an alert or a corrupt record");
   if (!Ended()) {
     TestPeerShutdownWrite(Program().peer);
-    NetEvent(FD_READ);
-    NetEvent(FD_CLOSE);
+    Arrive();
     CheckEngine();
   }
   if (!Ended())
     Broken("the session goes on after the server closed TCP");
   CheckEndShown();
-  if (ChosenInput(data, size, 32))
-    Settle();
   return 0;
 }

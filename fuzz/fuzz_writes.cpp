@@ -175,7 +175,7 @@ void HostSends(size_t n, bool timing) {
   if (TestPeerSend(Program().peer, bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
     Broken("the program does not read");
   timingAsked += timing;
-  NetEvent(FD_READ);
+  Arrive();
 }
 
 // Reads until the program has sent all it holds and the peer has all that
@@ -260,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Settle();
       break;
     case 4:
-      NetEvent(FD_WRITE);
+      ExtraWriteEvent();
       break;
     case 5:
       HostSends(arg(i), arg(i) & 1);

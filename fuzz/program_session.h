@@ -3,7 +3,7 @@
 // a fresh peer when an input needs a fresh session (as the program opens
 // again when asked to), and brought back after it has ended itself, with
 // the one screen it made at the start. Socket events reach the program
-// through its main window's procedure, as the message loop hands them over.
+// through the socket layer and the message loop, as they do when it runs.
 #pragma once
 
 #include "fuzz/screen_check.h"
@@ -74,10 +74,22 @@ inline void Settle() {
       DispatchMessage(&msg);
 }
 
-// Hands the program a socket event of its connection, as the loop would.
-inline void NetEvent(LONG event) {
+// Runs the loop until the program has taken what the peer sent: the
+// socket layer reports it (FD_READ, again while bytes remain, FD_CLOSE
+// after the last), as it would to the running program. Paints wait, as
+// they do behind a flood (the read step brings the screen up to date now
+// and then itself).
+inline void Arrive() {
+  MSG msg;
+  for (int i = 0; i < 1000 && PeekMessage(&msg, 0, WM_USER, 0xFFFF, PM_REMOVE); i++)
+    DispatchMessage(&msg);
+}
+
+// A write event the socket layer did not report: the program must take it
+// in its stride.
+inline void ExtraWriteEvent() {
   if (con && con->socket != INVALID_SOCKET)
-    SendMessage(hWnd, WM_NETEVENT, con->socket, MAKELONG(static_cast<WORD>(event), 0));
+    SendMessage(hWnd, WM_NETEVENT, con->socket, MAKELONG(static_cast<WORD>(FD_WRITE), 0));
 }
 
 struct SessionKind {
