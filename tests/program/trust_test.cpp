@@ -34,10 +34,12 @@ Telnet SplitTelnet(const std::string &stream) {
   Telnet t;
   for (size_t i = 0; i < stream.size(); i++) {
     auto ch = static_cast<unsigned char>(stream[i]);
-    if (ch != IAC_BYTE || i + 1 >= stream.size()) {
+    if (ch != IAC_BYTE) {
       t.data += stream[i];
       continue;
     }
+    if (i + 1 >= stream.size())
+      break; // a command still on its way, read before its end arrived
     auto command = static_cast<unsigned char>(stream[i + 1]);
     if (command == IAC_BYTE) {
       t.data += stream[++i];
