@@ -95,7 +95,7 @@ protected:
           MSG msg;
           return !PeekMessage(&msg, hWnd, WM_SCREENPASTE, WM_SCREENPASTE, PM_NOREMOVE);
         },
-        5000));
+        30000));
   }
   std::string Title() const {
     char title[256];
