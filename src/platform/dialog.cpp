@@ -35,7 +35,7 @@ constexpr int SLOT_COUNT = 16;
 constexpr LPARAM SLOT_MARK = 0x7A5C0000;
 constexpr int TAB_COLUMNS = 8;
 // How long a new message box ignores keys typed ahead.
-constexpr qint64 BOX_KEY_GUARD_MS = 500;
+qint64 boxKeyGuardMs = 500;
 
 struct Slot {
   const char *text = nullptr;
@@ -514,8 +514,7 @@ protected:
     bool key =
         e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::ShortcutOverride;
     auto *widget = qobject_cast<QWidget *>(watched);
-    return key && widget != nullptr && (widget == box || box->isAncestorOf(widget)) &&
-           timer.elapsed() < BOX_KEY_GUARD_MS;
+    return key && widget != nullptr && (widget == box || box->isAncestorOf(widget)) && timer.elapsed() < boxKeyGuardMs;
   }
 
 private:
@@ -883,6 +882,10 @@ void TestOnFontDialog(std::function<BOOL(const ShownFontDialog &, int *)> handle
 }
 void TestUseRealBoxes(bool on) {
   interactive = on;
+}
+
+void TestSetBoxKeyGuard(int ms) {
+  boxKeyGuardMs = ms;
 }
 
 void TestClickButton(HWND dlg, int id) {

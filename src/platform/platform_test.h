@@ -38,6 +38,9 @@ void TestClearMessageBoxLog();
 // font dialog are shown and wait for input as in the program, unless a
 // handler above answers them.
 void TestUseRealBoxes(bool on);
+// How long a real box ignores keys once it is active (the program's half
+// second unless a test on a slow machine widens it).
+void TestSetBoxKeyGuard(int ms);
 
 // Dialogs (modal and modeless): the handler runs once the dialog is built
 // and has had WM_INITDIALOG; it may read and set controls with the usual

@@ -142,7 +142,7 @@ BOOL NameDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
 // of the given seconds (boxes ignore keys in their first half second). The
 // keys go through the X server's input (not sent events) to the focused
 // window.
-void KeysLater(const char *title, const std::string &keys, const char *pause = "0.7") {
+void KeysLater(const char *title, const std::string &keys, const char *pause = "1.0") {
   std::string command = "(w=$(xdotool search --sync --onlyvisible --name '" + std::string(title) +
                         "' | head -1); xdotool windowfocus --sync $w; sleep " + pause + "; xdotool " + keys + ") &";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -165,8 +165,12 @@ TEST(UiRealWindow, RealBoxesRunTheQueueAndTakeInput) {
   EXPECT_EQ(MessageBox(h, "Escape says no", "Real Question", MB_YESNO), IDNO);
   // A Return typed ahead as the box comes up is ignored; a later one
   // presses the named default button.
-  KeysLater("Typed Ahead", "key Return; sleep 0.8; xdotool key Escape", "0");
+  // The guard is widened so that a loaded machine cannot make the first
+  // Return late.
+  TestSetBoxKeyGuard(2500);
+  KeysLater("Typed Ahead", "key Return; sleep 0.3; xdotool key Return; sleep 2.7; xdotool key Escape", "0");
   EXPECT_EQ(MessageBox(h, "Return typed ahead", "Typed Ahead", MB_YESNO), IDNO);
+  TestSetBoxKeyGuard(500);
   KeysLater("Default No", "key Return");
   EXPECT_EQ(MessageBox(h, "Return says no", "Default No", MB_YESNO | MB_DEFBUTTON2), IDNO);
 
