@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -353,6 +354,16 @@ QWidget *makeControl(const DLGITEMDATA &item, HWND hwnd, QWidget *dialog, const 
       });
       control = button;
     }
+  } else if (strcasecmp(cls, "EDIT") == 0 && (item.style & ES_MULTILINE)) {
+    // Lines end in CR LF in the program's texts, in plain LF in the widget.
+    auto *box = new QPlainTextEdit(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")), dialog);
+    box->setReadOnly(item.style & ES_READONLY);
+    box->setLineWrapMode((item.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    box->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    box->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (!(item.style & WS_BORDER))
+      box->setFrameShape(QFrame::NoFrame);
+    control = box;
   } else if (strcasecmp(cls, "EDIT") == 0) {
     auto *edit = new QLineEdit(text, dialog);
     edit->setFrame(item.style & WS_BORDER);

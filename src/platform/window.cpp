@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -172,6 +173,8 @@ std::string controlText(const Window *w) {
   QString text;
   if (auto *edit = qobject_cast<QLineEdit *>(w->control))
     text = edit->text();
+  else if (auto *box = qobject_cast<QPlainTextEdit *>(w->control))
+    text = box->toPlainText().replace('\n', QStringLiteral("\r\n"));
   else if (auto *combo = qobject_cast<QComboBox *>(w->control))
     text = combo->currentText();
   else if (auto *button = qobject_cast<QAbstractButton *>(w->control))
@@ -187,6 +190,8 @@ void setControlText(Window *w, const char *text) {
   QString t = QString::fromLatin1(text);
   if (auto *edit = qobject_cast<QLineEdit *>(w->control))
     edit->setText(t);
+  else if (auto *box = qobject_cast<QPlainTextEdit *>(w->control))
+    box->setPlainText(t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   else if (auto *combo = qobject_cast<QComboBox *>(w->control))
     combo->setEditText(t);
   else if (auto *button = qobject_cast<QAbstractButton *>(w->control))

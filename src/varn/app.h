@@ -57,6 +57,7 @@ void ReleaseConnection();
 int DoDialog(const char *templateName, DLGPROC proc);
 BOOL OpenTelnetDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL AboutDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL HelpDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Controls of the open dialog "OPENTELNETDLG".
 constexpr int IDC_SESSION_NAME = 201;
@@ -70,3 +71,7 @@ constexpr int IDC_SSL_ONLY = 1006;
 // Controls of the About box "ABOUTBOX".
 constexpr int IDC_ABOUT_VERSION = 101;
 constexpr int IDC_ABOUT_OK = IDOK;
+
+// Controls of the help box "HELPBOX".
+constexpr int IDC_HELP_TEXT = 101;
+constexpr int IDC_HELP_OK = IDOK;

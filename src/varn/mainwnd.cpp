@@ -303,7 +303,7 @@ void command(HWND hwnd, WPARAM id) {
     DoDialog("ABOUTBOX", AboutDlg);
     break;
   case IDM_USING:
-    MessageBox(hwnd, "TO BE IMPLEMENTED :-)", "HELP", MB_OK);
+    DoDialog("HELPBOX", HelpDlg);
     break;
   case IDM_EXIT:
     if (con) {
@@ -334,6 +334,24 @@ BOOL AboutDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
     SetDlgItemText(hDlg, IDC_ABOUT_VERSION, line);
     return TRUE;
   }
+  case WM_COMMAND:
+    if (wParam == IDOK || wParam == IDCANCEL) {
+      EndDialog(hDlg, 1);
+      return TRUE;
+    }
+    break;
+  }
+  return FALSE;
+}
+
+// The help text is the box's resource; it is shown in a fixed-pitch font so
+// that its columns line up.
+BOOL HelpDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+  case WM_INITDIALOG:
+    SendDlgItemMessage(hDlg, IDC_HELP_TEXT, WM_SETFONT, GetStockObject(SYSTEM_FIXED_FONT), 0);
+    SetFocus(GetDlgItem(hDlg, IDC_HELP_OK));
+    return FALSE;
   case WM_COMMAND:
     if (wParam == IDOK || wParam == IDCANCEL) {
       EndDialog(hDlg, 1);

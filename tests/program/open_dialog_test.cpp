@@ -321,10 +321,6 @@ TEST_F(OpenDialog, AboutBoxShowsTheVersion) {
   TestChooseMenuItem(screenWnd_, IDM_ABOUT);
   EXPECT_EQ(name, "ABOUTBOX");
   EXPECT_EQ(version, "Version v0.2");
-  TestChooseMenuItem(screenWnd_, IDM_USING);
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, "TO BE IMPLEMENTED :-)");
-  EXPECT_EQ(Boxes()[0].caption, "HELP");
 }
 
 } // namespace

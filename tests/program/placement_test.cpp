@@ -39,21 +39,25 @@ TEST_F(Placement, BoxesAndDialogsStandInTheMiddleOfTheTerminal) {
   MoveWindow(screenWnd_, 90, 40, wr.right - wr.left, wr.bottom - wr.top, TRUE);
   const POINT terminal = CentreOf(screenWnd_);
 
-  for (UINT item : {IDM_USING, IDM_DETAILS}) {
-    TestClearMessageBoxLog();
-    TestChooseMenuItem(screenWnd_, item);
-    ASSERT_EQ(Boxes().size(), 1u) << item;
-    EXPECT_EQ(Boxes()[0].over, screenWnd_) << Boxes()[0].caption;
-  }
+  TestClearMessageBoxLog();
+  TestChooseMenuItem(screenWnd_, IDM_DETAILS);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].over, screenWnd_) << Boxes()[0].caption;
 
-  POINT about{};
-  std::string name;
-  TestOnDialog([&](HWND dlg, const char *templateName) {
-    name = templateName;
-    about = CentreOf(dlg);
-  });
-  TestChooseMenuItem(screenWnd_, IDM_ABOUT);
-  EXPECT_EQ(name, "ABOUTBOX");
-  EXPECT_NEAR(about.x, terminal.x, 1);
-  EXPECT_NEAR(about.y, terminal.y, 1);
+  struct {
+    UINT item;
+    const char *dialog;
+  } const dialogs[] = {{IDM_ABOUT, "ABOUTBOX"}, {IDM_USING, "HELPBOX"}};
+  for (const auto &d : dialogs) {
+    POINT centre{};
+    std::string name;
+    TestOnDialog([&](HWND dlg, const char *templateName) {
+      name = templateName;
+      centre = CentreOf(dlg);
+    });
+    TestChooseMenuItem(screenWnd_, d.item);
+    EXPECT_EQ(name, d.dialog);
+    EXPECT_NEAR(centre.x, terminal.x, 1) << d.dialog;
+    EXPECT_NEAR(centre.y, terminal.y, 1) << d.dialog;
+  }
 }
