@@ -9,6 +9,7 @@ const MENUITEMDATA screen_menu_items[] = {
     {MF_POPUP, 0, "&File"},
     {MF_ENABLED, IDM_OPEN, "&Open"},
     {MF_ENABLED, IDM_DETAILS, "&Details"},
+    {MF_ENABLED, IDM_LOG, "&Log Session..."},
     {MF_SEPARATOR, 0, nullptr},
     {MF_ENABLED, IDM_REFRESH, "&Refresh"},
     {MF_SEPARATOR, 0, nullptr},

@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -51,6 +53,7 @@ std::vector<ShownMessageBox> boxLog;
 std::function<void(HWND, const char *)> dialogHandler;
 std::function<BOOL(LOGFONT *)> fontHandler;
 std::function<BOOL(const ShownFontDialog &, int *)> fontDialogHandler;
+std::function<int(const ShownSaveDialog &, std::string *, int *)> saveHandler;
 
 // Filled by the resource files' static initialisers, so made on first use.
 std::vector<const DLGRESOURCE *> &dialogResources() {
@@ -580,6 +583,32 @@ int runRealBox(HWND over, const QString &text, const QString &caption, UINT type
   return choices.back().id;
 }
 
+// Icons and type names from the kind of entry alone. The usual provider
+// reads a file's first bytes to tell its type, which blocks on a FIFO or on
+// a file such as /proc/kmsg, and the whole program with it.
+class NameOnlyIcons : public QFileIconProvider {
+public:
+  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo &info) const override { return icon(info.isDir() ? Folder : File); }
+  QString type(const QFileInfo &info) const override {
+    return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
+  }
+};
+
+// "Description (pattern)" for each pair of a save dialog's filter list.
+QStringList nameFilters(const char *list) {
+  QStringList filters;
+  while (list != nullptr && *list) {
+    const char *pattern = list + std::strlen(list) + 1;
+    if (!*pattern)
+      break;
+    filters << QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(list),
+                                             QString::fromLocal8Bit(pattern).replace(';', ' '));
+    list = pattern + std::strlen(pattern) + 1;
+  }
+  return filters;
+}
+
 // One pass of the program's queue inside a box whose test handler has not
 // answered yet: what is queued is dispatched; otherwise Qt is waited on
 // briefly.
@@ -748,6 +777,63 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
                     type);
 }
 
+BOOL GetSaveFileName(OPENFILENAME *ofn) {
+  ensureApp();
+  if (ofn == nullptr || ofn->lpstrFile == nullptr || ofn->nMaxFile == 0)
+    return FALSE;
+  if (!saveHandler && !interactive)
+    return FALSE;
+  Window *ownerWin = find(ofn->hwndOwner);
+  QFileDialog dialog(ownerWin != nullptr ? ownerWin->top->window() : nullptr,
+                     QString::fromLocal8Bit(ofn->lpstrTitle != nullptr ? ofn->lpstrTitle : "Save As"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // Qt's own dialog, whose listing is known not to read the files listed.
+  QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
+  if (!(ofn->Flags & OFN_OVERWRITEPROMPT))
+    options |= QFileDialog::DontConfirmOverwrite;
+  dialog.setOptions(options);
+  NameOnlyIcons icons;
+  dialog.setIconProvider(&icons);
+  QStringList filters = nameFilters(ofn->lpstrFilter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(static_cast<int>(ofn->nFilterIndex) - 1, filters.front()));
+  }
+  QString proposed = QString::fromLocal8Bit(ofn->lpstrFile);
+  if (!proposed.isEmpty())
+    dialog.selectFile(proposed);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  bool done = false;
+  QObject::connect(&dialog, &QDialog::finished, [&done](int) { done = true; });
+  dialog.show();
+
+  std::string chosen;
+  int filter = 0;
+  if (saveHandler) {
+    ShownSaveDialog shown{dialog.windowTitle().toStdString(), dialog.directory().absolutePath().toStdString(), {}};
+    for (const QString &f : filters)
+      shown.filters.push_back(f.toStdString());
+    filter = static_cast<int>(ofn->nFilterIndex);
+    int answer = 0;
+    while (!done && (answer = saveHandler(shown, &chosen, &filter)) == 0)
+      boxPass();
+    if (answer <= 0)
+      return FALSE;
+  } else {
+    modalLoop([&done] { return done; });
+    if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+      return FALSE;
+    chosen = dialog.selectedFiles().front().toLocal8Bit().toStdString();
+    filter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  }
+  if (chosen.empty() || chosen.size() >= ofn->nMaxFile)
+    return FALSE;
+  std::memcpy(ofn->lpstrFile, chosen.c_str(), chosen.size() + 1);
+  ofn->nFilterIndex = static_cast<DWORD>(std::max(filter, 1));
+  return TRUE;
+}
+
 BOOL ChooseFont(CHOOSEFONT *cf) {
   ensureApp();
   if (cf == nullptr || cf->lpLogFont == nullptr)
@@ -884,6 +970,9 @@ void TestClearMessageBoxLog() {
 }
 void TestOnDialog(std::function<void(HWND dlg, const char *templateName)> handler) {
   dialogHandler = std::move(handler);
+}
+void TestOnSaveDialog(std::function<int(const ShownSaveDialog &, std::string *path, int *filter)> handler) {
+  saveHandler = std::move(handler);
 }
 void TestOnChooseFont(std::function<BOOL(LOGFONT *)> handler) {
   fontHandler = std::move(handler);

@@ -491,6 +491,25 @@ constexpr UINT MB_DEFMASK = 0x0F00;
 // first half second are ignored: they were typed ahead, not at the box.
 int MessageBox(HWND owner, const char *text, const char *caption, UINT type);
 
+// The save dialog. lpstrFilter holds pairs of a description and a pattern,
+// each ended by a 0, the list by a second 0; nFilterIndex (1 for the first
+// pair) is the pair proposed and, on return, the pair chosen. lpstrFile
+// holds the path proposed and, on return, the path chosen.
+struct OPENFILENAME {
+  HWND hwndOwner;
+  const char *lpstrFilter;
+  DWORD nFilterIndex;
+  char *lpstrFile;
+  DWORD nMaxFile;
+  const char *lpstrTitle;
+  DWORD Flags;
+};
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x0002;
+// Runs its own loop that dispatches the program's queue, so the session
+// goes on while the dialog is open; the dialog never opens the files it
+// lists. FALSE when cancelled or when the path does not fit lpstrFile.
+BOOL GetSaveFileName(OPENFILENAME *ofn);
+
 struct CHOOSEFONT {
   HWND hwndOwner;
   LOGFONT *lpLogFont;

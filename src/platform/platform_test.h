@@ -65,6 +65,16 @@ struct ShownFontDialog {
 };
 void TestOnFontDialog(std::function<BOOL(const ShownFontDialog &, int *points)> handler);
 
+// The save dialog: the real dialog is shown, and the handler is asked after
+// every pass of its loop. It returns 0 to leave the dialog open, 1 to save
+// as *path with the filter *filter chosen (1 for the first), -1 to cancel.
+// Without a handler (and without real boxes) the dialog is cancelled.
+struct ShownSaveDialog {
+  std::string title, folder;
+  std::vector<std::string> filters;
+};
+void TestOnSaveDialog(std::function<int(const ShownSaveDialog &, std::string *path, int *filter)> handler);
+
 // Menus: choose an item as the user would (WM_INITMENU first, then
 // WM_COMMAND if the item is enabled); both are sent at once.
 void TestChooseMenuItem(HWND hwnd, UINT id);

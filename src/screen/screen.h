@@ -65,6 +65,7 @@ constexpr UINT IDM_EXIT = 302;
 constexpr UINT IDM_OPEN = 303;
 constexpr UINT IDM_DETAILS = 304;
 constexpr UINT IDM_REFRESH = 305;
+constexpr UINT IDM_LOG = 306;
 
 // The main window's private messages.
 constexpr UINT WM_SCREENCHAR = 1126;
@@ -75,3 +76,5 @@ constexpr UINT WM_SETBACKSPACE = 1136;
 constexpr UINT WM_NETEVENT = 1137;
 constexpr UINT WM_HOSTLOOKUP = 1138;
 constexpr UINT WM_REOPEN = 1139;
+// Posted by the session log when a write failed and the log stopped.
+constexpr UINT WM_SESSIONLOGFAILED = 1140;

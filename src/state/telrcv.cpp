@@ -4,6 +4,7 @@
 
 #include "auth/auth.h"
 #include "emul/emul.h"
+#include "sesslog/sesslog.h"
 #include "sslauth/sslauth.h"
 #include "wdebug/wdebug.h"
 
@@ -73,16 +74,28 @@ void tty_append(const unsigned char *p, int n) {
 
 } // namespace
 
+// The program's own notices are added with TTYADDSTRING; the first
+// tty_notice_end bytes of tty_data are one, and stay out of the session log.
+namespace {
+int16_t tty_notice_end = 0;
+} // namespace
+
 int TTYADDSTRING(const char *s) {
-  while (*s)
+  TTYPROCESSINPUT(); // the host's bytes before the notice
+  while (*s) {
     TTYADD(static_cast<unsigned char>(*s++));
+    tty_notice_end = tty_data_count;
+  }
   return 0;
 }
 
 int TTYPROCESSINPUT() {
-  if (tty_data_count > 0)
+  if (tty_data_count > 0) {
+    SessionLogWrite(tty_data + tty_notice_end, tty_data_count - tty_notice_end);
     tty_sink(tty_data, tty_data_count, con->hScreen);
+  }
   tty_data_count = 0;
+  tty_notice_end = 0;
   return 0;
 }
 
@@ -271,6 +284,7 @@ void forget_negotiation() {
 
 int telinit(CONNECTION *c) {
   tty_data_count = 0;
+  tty_notice_end = 0;
   net_data_count = 0;
   forget_negotiation();
   memset(subbuffer, 0, sizeof subbuffer);

@@ -22,7 +22,7 @@ int ExitApplication(CONNECTION *c);
 int display_connect_details(CONNECTION *c);
 // Sets the screen window's title, the one place that composes it: the
 // session name, the cipher while TLS carries the session (both kept as
-// c->config->title too), and how much of a long paste has gone while it
+// c->config->title too), "(logging)" while the session log runs, and how much of a long paste has gone while it
 // waits. 0 when there is no window to show it.
 int ShowSessionTitle(CONNECTION *c);
 

@@ -4,6 +4,7 @@
 
 #include "misc/misc.h"
 #include "screen/screen.h"
+#include "sesslog/sesslog.h"
 #include "state/telnet.h"
 #include "varn/tlscheck.h"
 #include "wdebug/wdebug.h"
@@ -297,6 +298,53 @@ void net_event(WPARAM sock, LPARAM lParam) {
   event_active--;
 }
 
+// The File menu's check mark and the title follow the session log.
+void show_log_state() {
+  if (!con)
+    return;
+  UINT check = SessionLogRunning() ? MF_CHECKED : MF_UNCHECKED;
+  CheckMenuItem(GetMenu(con->hScreenWnd), IDM_LOG, MF_BYCOMMAND | check);
+  ShowSessionTitle(con);
+}
+
+// Stops a running log; else asks for a file and starts one. The session
+// goes on while the dialog is open.
+void toggle_session_log() {
+  if (!con)
+    return;
+  if (SessionLogRunning()) {
+    SessionLogStop();
+    show_log_state();
+    return;
+  }
+  char path[1024];
+  std::snprintf(path, sizeof path, "%s", SessionLogPath()[0] ? SessionLogPath() : "varn-session.log");
+  OPENFILENAME ofn{};
+  ofn.hwndOwner = con->hScreenWnd;
+  ofn.lpstrFilter = "Text of the session\0*\0Raw bytes, escape sequences included\0*\0";
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = sizeof path;
+  ofn.lpstrTitle = "Log Session";
+  if (!GetSaveFileName(&ofn) || !con)
+    return;
+  if (!SessionLogStart(path, ofn.nFilterIndex == 2 ? SESSION_LOG_RAW : SESSION_LOG_TEXT)) {
+    char text[1200];
+    std::snprintf(text, sizeof text, "The session log cannot be written to %s.", path);
+    MessageBox(con->hScreenWnd, text, "Log Session", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  show_log_state();
+}
+
+void session_log_failed() {
+  show_log_state();
+  char text[1200];
+  std::snprintf(text, sizeof text, "Writing the session log to %s failed; the log has stopped. The session goes on.",
+                SessionLogPath());
+  MessageBox(con ? con->hScreenWnd : GetFocus(), text, "Log Session", MB_OK | MB_ICONEXCLAMATION);
+}
+
 void command(HWND hwnd, WPARAM id) {
   switch (id) {
   case IDM_ABOUT:
@@ -313,9 +361,14 @@ void command(HWND hwnd, WPARAM id) {
     SendMessage(hwnd, WM_DESTROY, 0, 0);
     break;
   case IDM_OPEN:
-    OpenNewConnection(1);
+    // Another session: a log goes on only when its file is chosen again.
+    if (OpenNewConnection(1) && SessionLogRunning())
+      SessionLogStop();
     paste.length = 0; // no paste of the new session's yet
-    ShowSessionTitle(con);
+    show_log_state();
+    break;
+  case IDM_LOG:
+    toggle_session_log();
     break;
   case IDM_DETAILS:
     if (con)
@@ -385,6 +438,10 @@ int ShowSessionTitle(CONNECTION *c) {
     delete[] c->config->title;
     c->config->title = CopyText(title);
   }
+  if (SessionLogRunning()) {
+    size_t len = std::strlen(title);
+    std::snprintf(title + len, sizeof title - len, " (logging)");
+  }
   int percent = c == con ? paste_percent() : -1;
   if (percent >= 0) {
     size_t len = std::strlen(title);
@@ -407,6 +464,7 @@ int ShowSessionTitle(CONNECTION *c) {
 
 int ExitApplication(CONNECTION *c) {
   CloseConnection(c);
+  SessionLogStop();
   ReleaseConnection();
   WSACleanup();
   if (dbglev)
@@ -452,6 +510,9 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   case WM_HOSTLOOKUP:
     host_found(wParam, lParam);
+    return 0;
+  case WM_SESSIONLOGFAILED:
+    session_log_failed();
     return 0;
   case WM_REOPEN:
     SendMessage(hwnd, WM_COMMAND, IDM_OPEN, 0);
