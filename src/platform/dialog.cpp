@@ -539,7 +539,8 @@ private:
 
 // Runs a message box on the screen, in the middle of the window it belongs
 // to, until a person answers it.
-int runRealBox(HWND over, const QString &text, const QString &caption, UINT type) {
+int runRealBox(HWND over, const QString &text, const QString &caption, UINT type, const QString &buttonText,
+               int buttonId) {
   QMessageBox box(widgetOf(over));
   box.setWindowTitle(caption);
   box.setText(text);
@@ -564,7 +565,9 @@ int runRealBox(HWND over, const QString &text, const QString &caption, UINT type
   for (const BoxChoice &c : choices)
     buttons |= c.button;
   box.setStandardButtons(buttons);
+  QPushButton *own = buttonText.isEmpty() ? nullptr : box.addButton(buttonText, QMessageBox::ActionRole);
   box.setDefaultButton(defaultChoice(type).button);
+  box.setEscapeButton(choices.back().button);
   box.setWindowModality(Qt::ApplicationModal);
   bool done = false;
   QObject::connect(&box, &QDialog::finished, [&done](int) { done = true; });
@@ -576,6 +579,8 @@ int runRealBox(HWND over, const QString &text, const QString &caption, UINT type
   modalLoop([&done] { return done; });
   qApp->removeEventFilter(&guard);
   QAbstractButton *clicked = box.clickedButton();
+  if (own != nullptr && clicked == own)
+    return buttonId;
   for (const BoxChoice &c : choices)
     if (clicked != nullptr && box.standardButton(clicked) == c.button)
       return c.id;
@@ -759,9 +764,14 @@ LONG GetDialogBaseUnits() {
 }
 
 int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
+  return MessageBoxWithButton(owner, text, caption, type, nullptr, 0);
+}
+
+int MessageBoxWithButton(HWND owner, const char *text, const char *caption, UINT type, const char *buttonText,
+                         int buttonId) {
   ensureApp();
-  ShownMessageBox shown{text != nullptr ? text : "", caption != nullptr ? caption : "Error", type,
-                        shownWindowOf(owner)};
+  ShownMessageBox shown{text != nullptr ? text : "", caption != nullptr ? caption : "Error", type, shownWindowOf(owner),
+                        buttonText != nullptr ? buttonText : ""};
   boxLog.push_back(shown);
   if (boxHandler) {
     for (;;) {
@@ -774,7 +784,7 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
   if (!interactive)
     return defaultChoice(type).id;
   return runRealBox(shown.over, QString::fromLatin1(shown.text.c_str()), QString::fromLatin1(shown.caption.c_str()),
-                    type);
+                    type, QString::fromLatin1(shown.button.c_str()), buttonId);
 }
 
 BOOL GetSaveFileName(OPENFILENAME *ofn) {

@@ -490,6 +490,11 @@ constexpr UINT MB_DEFMASK = 0x0F00;
 // gives the default error caption "Error". Keys that arrive in the box's
 // first half second are ignored: they were typed ahead, not at the box.
 int MessageBox(HWND owner, const char *text, const char *caption, UINT type);
+// A message box with a button of the program's own after the type's
+// buttons; pressing it returns buttonId. Escape still gives the type's
+// last button.
+int MessageBoxWithButton(HWND owner, const char *text, const char *caption, UINT type, const char *buttonText,
+                         int buttonId);
 
 // The save dialog. lpstrFilter holds pairs of a description and a pattern,
 // each ended by a 0, the list by a second 0; nFilterIndex (1 for the first
@@ -577,6 +582,17 @@ int GetPrivateProfileString(const char *section, const char *key, const char *de
                             const char *file);
 UINT GetPrivateProfileInt(const char *section, const char *key, int def, const char *file);
 BOOL WritePrivateProfileString(const char *section, const char *key, const char *value, const char *file);
+
+// Files of the program's own in the settings folder $XDG_CONFIG_HOME/varn
+// (~/.config/varn); name is a plain file name. The full path, for messages:
+// its length, or 0 when it does not fit buf.
+int GetConfigFilePath(const char *name, char *buf, int size);
+// The whole file into buf: the count read, 0 for a missing file, -1 when
+// it cannot be read, is no regular file or holds more than size bytes.
+LONG ReadConfigFile(const char *name, char *buf, LONG size);
+// Replaces the file with data (0600; the folder is made 0700 when missing):
+// written to a temporary file beside it, flushed, then renamed over it.
+BOOL WriteConfigFile(const char *name, const void *data, DWORD len);
 
 // ---------------------------------------------------------------- files
 // "c:/tmp/NAME" names $XDG_STATE_HOME/varn/NAME (~/.local/state/varn/NAME),

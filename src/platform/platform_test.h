@@ -28,7 +28,8 @@ struct ShownMessageBox {
   std::string text;
   std::string caption;
   UINT type;
-  HWND over; // the window it stands in the middle of; 0 for the screen
+  HWND over;          // the window it stands in the middle of; 0 for the screen
+  std::string button; // the program's own button, if any
 };
 void TestOnMessageBox(std::function<int(const ShownMessageBox &)> handler);
 const std::vector<ShownMessageBox> &TestMessageBoxLog();

@@ -54,8 +54,8 @@ void configure(CSimpleIniA &ini) {
 
 enum class ReadResult { read, missing, tooLarge, failed };
 
-// Reads at most kMaxIniBytes of the file into data.
-ReadResult readFile(const std::string &path, std::string &data) {
+// Reads at most limit bytes of the file into data.
+ReadResult readFile(const std::string &path, std::string &data, size_t limit = kMaxIniBytes) {
   data.clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
@@ -77,9 +77,9 @@ ReadResult readFile(const std::string &path, std::string &data) {
     }
     if (n == 0)
       break;
-    size_t room = kMaxIniBytes - data.size();
+    size_t room = limit - data.size();
     data.append(chunk, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
-    if (static_cast<size_t>(n) >= room && data.size() == kMaxIniBytes) {
+    if (static_cast<size_t>(n) >= room && data.size() == limit) {
       char probe;
       if (read(fd, &probe, 1) > 0)
         result = ReadResult::tooLarge;
@@ -126,7 +126,48 @@ bool replaceFile(const std::string &path, const std::string &data, mode_t mode) 
   return false;
 }
 
+// NAME of the settings folder; empty for a name with a folder part.
+std::string configFilePath(const char *name) {
+  if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+    return std::string();
+  return sys::xdgBaseDir("XDG_CONFIG_HOME", ".config") + "/varn/" + name;
+}
+
 } // namespace
+
+int GetConfigFilePath(const char *name, char *buf, int size) {
+  std::string path = configFilePath(name);
+  if (path.empty() || !buf || size <= 0 || path.size() >= static_cast<size_t>(size))
+    return 0;
+  std::memcpy(buf, path.c_str(), path.size() + 1);
+  return static_cast<int>(path.size());
+}
+
+LONG ReadConfigFile(const char *name, char *buf, LONG size) {
+  std::string path = configFilePath(name);
+  if (path.empty() || !buf || size < 0)
+    return -1;
+  std::string data;
+  switch (readFile(path, data, static_cast<size_t>(size))) {
+  case ReadResult::missing:
+    return 0;
+  case ReadResult::read:
+    std::memcpy(buf, data.data(), data.size());
+    return static_cast<LONG>(data.size());
+  default:
+    return -1;
+  }
+}
+
+BOOL WriteConfigFile(const char *name, const void *data, DWORD len) {
+  std::string path = configFilePath(name);
+  if (path.empty() || (!data && len))
+    return FALSE;
+  if (!sys::makeFolders(path.substr(0, path.rfind('/')), 0700))
+    return FALSE;
+  std::string text(static_cast<const char *>(data), len);
+  return replaceFile(path, text, 0600) ? TRUE : FALSE;
+}
 
 int GetPrivateProfileString(const char *section, const char *key, const char *def, char *buf, int size,
                             const char *file) {

@@ -1,11 +1,13 @@
 #include "varn/tlscheck.h"
 
 #include "varn/app.h"
+#include "varn/pins.h"
 #include "wdebug/wdebug.h"
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <cctype>
 #include <cstdio>
 #include <initializer_list>
 
@@ -61,15 +63,16 @@ bool is_ip_address(const char *name) {
   return true;
 }
 
+// The fingerprint as the question shows it: "AB:CD:...", upper case.
 void fingerprint(X509 *cert, char *out, size_t size) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  out[0] = 0;
-  if (!X509_digest(cert, EVP_sha256(), md, &len))
-    return;
+  char hex[PIN_FINGERPRINT_SIZE];
+  pin_fingerprint(cert, hex);
   size_t used = 0;
-  for (unsigned int i = 0; i < len && used + 4 <= size; i++)
-    used += static_cast<size_t>(std::snprintf(out + used, size - used, i ? ":%02X" : "%02X", md[i]));
+  out[0] = 0;
+  for (int i = 0; hex[i] && hex[i + 1] && used + 4 <= size; i += 2)
+    used += static_cast<size_t>(std::snprintf(out + used, size - used, i ? ":%c%c" : "%c%c",
+                                              std::toupper(static_cast<unsigned char>(hex[i])),
+                                              std::toupper(static_cast<unsigned char>(hex[i + 1]))));
 }
 
 } // namespace
@@ -123,6 +126,31 @@ int tls_verify_note(int ok, X509_STORE_CTX *store) {
   return 1;
 }
 
+namespace {
+
+// The certificate differs from the one the user trusted for this host and
+// port: a warning, not the usual question. "No", its default, closes;
+// "Yes" connects this once and leaves the pin as it is.
+int certificate_changed(CONNECTION *c, const char *host, unsigned port, const char *trusted, const char *now) {
+  DBGWPrintf("SSL certificate of %s port %u differs from the one trusted\n", host, port);
+  char text[1000];
+  std::snprintf(text, sizeof text,
+                "WARNING: the certificate of %s, port %u, has CHANGED since you trusted it.\n\n"
+                "Someone may be intercepting the connection, or the server has a new certificate.\n\n"
+                "Trusted: %s\nNow:     %s\n\n"
+                "Connect anyway, this once? The trusted certificate stays as it is.",
+                host, port, trusted, now);
+  if (MessageBox(GetFocus(), text, "Certificate CHANGED", MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2) == IDYES) {
+    DBGWPrintf("SSL changed certificate accepted once by the user\n");
+    return 1;
+  }
+  DBGWPrintf("SSL changed certificate refused by the user\n");
+  CloseConnection(c);
+  return 0;
+}
+
+} // namespace
+
 int tls_check_peer(CONNECTION *c) {
   if (!c || !c->ssl_con || !c->ssl_check_peer)
     return 1;
@@ -141,20 +169,49 @@ int tls_check_peer(CONNECTION *c) {
     std::snprintf(reason, sizeof reason, "%s (%s)", reasons, ca_file_problem);
   else
     std::snprintf(reason, sizeof reason, "%s", reasons);
-  char subject[256] = "", issuer[256] = "", sha256[100] = "";
+  DBGWPrintf("SSL certificate check failed: %s\n", reason);
+  char subject[256] = "", issuer[256] = "", sha256[100] = "", pin[PIN_FINGERPRINT_SIZE] = "";
   if (cert) {
     X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
     X509_NAME_oneline(X509_get_issuer_name(cert), issuer, sizeof issuer);
     fingerprint(cert, sha256, sizeof sha256);
+    pin_fingerprint(cert, pin);
     X509_free(cert);
   }
-  char text[1400];
-  std::snprintf(text, sizeof text,
-                "The server's certificate could not be verified: %s.\n\n"
-                "Subject: %s\nIssuer: %s\nSHA-256: %s\n\nConnect anyway?",
-                reason, subject, issuer, sha256);
-  DBGWPrintf("SSL certificate check failed: %s\n", reason);
-  if (MessageBox(GetFocus(), text, "Certificate check", MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES) {
+  const char *host = c->config && c->config->sessionName ? c->config->sessionName : "";
+  // The port as typed, 1 to 65535, though the record holds it signed.
+  const unsigned port = static_cast<uint16_t>(c->port_number);
+  char trusted[PIN_FINGERPRINT_SIZE];
+  if (pin[0] && pin_find(host, port, trusted)) {
+    if (lstrcmpi(trusted, pin) == 0) {
+      DBGWPrintf("SSL certificate matches the one trusted for %s port %u\n", host, port);
+      return 1;
+    }
+    return certificate_changed(c, host, port, trusted, pin);
+  }
+  char text[1600];
+  int len = std::snprintf(text, sizeof text,
+                          "The server's certificate could not be verified: %s.\n\n"
+                          "Subject: %s\nIssuer: %s\nSHA-256: %s\n\nConnect anyway?",
+                          reason, subject, issuer, sha256);
+  if (pin[0] && len > 0 && len < static_cast<int>(sizeof text))
+    std::snprintf(text + len, sizeof text - len, "\n\n\"Always\" trusts this certificate for %s, port %u, from now on.",
+                  host, port);
+  const UINT type = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2;
+  int answer = pin[0] ? MessageBoxWithButton(GetFocus(), text, "Certificate check", type, "Always", IDALWAYS)
+                      : MessageBox(GetFocus(), text, "Certificate check", type);
+  if (answer == IDALWAYS) {
+    DBGWPrintf("SSL certificate trusted from now on by the user\n");
+    if (!pin_store(host, port, pin)) {
+      char path[512] = "";
+      GetConfigFilePath(PIN_FILE, path, sizeof path);
+      std::snprintf(text, sizeof text, "The certificate could not be stored in %s; it is trusted this time only.",
+                    path);
+      MessageBox(GetFocus(), text, "Certificate check", MB_OK | MB_ICONEXCLAMATION);
+    }
+    return 1;
+  }
+  if (answer == IDYES) {
     DBGWPrintf("SSL certificate accepted by the user\n");
     return 1;
   }

@@ -23,6 +23,10 @@ void tls_load_trust(CONNECTION *c);
 // (and the user asked) once it has completed.
 int tls_verify_note(int ok, X509_STORE_CTX *store);
 
+// The certificate question's own button, "Always": trust this certificate
+// for this host and port from now on.
+constexpr int IDALWAYS = 100;
+
 // Judges the finished handshake of c. 1: go on (check passed, check off, or
 // the user answered Yes); 0: the user answered No and the connection has
 // been closed, so nothing more may be done with it.

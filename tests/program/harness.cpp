@@ -65,9 +65,9 @@ X509 *new_cert(EVP_PKEY *key, const std::string &cn, long serial) {
   return cert;
 }
 
-// Listening sockets as the kernel lists them, so that a server serving a
-// single connection is not used up by a probe.
-bool listening(int port) {
+} // namespace
+
+bool PortListening(int port) {
   char hexPort[8];
   std::snprintf(hexPort, sizeof hexPort, ":%04X", port);
   for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
@@ -83,6 +83,8 @@ bool listening(int port) {
   }
   return false;
 }
+
+namespace {
 
 // A child that has not ended (a zombie has ended).
 bool alive(int pid) {
@@ -298,7 +300,7 @@ void ProgramTest::Serve(const std::vector<std::string> &argv, int port, const st
   int pid = TestSpawn(argv, Path(log));
   ASSERT_GT(pid, 0) << argv[0];
   servers_.push_back(pid);
-  ASSERT_TRUE(PollUntil([&] { return listening(port); }, 10000)) << argv[0] << " does not listen";
+  ASSERT_TRUE(PollUntil([&] { return PortListening(port); }, 10000)) << argv[0] << " does not listen";
 }
 
 int ProgramTest::ServeOnFreePort(const std::function<std::vector<std::string>(const std::string &)> &argvFor,
@@ -309,7 +311,7 @@ int ProgramTest::ServeOnFreePort(const std::function<std::vector<std::string>(co
     if (pid <= 0)
       break;
     servers_.push_back(pid);
-    if (PollUntil([&] { return !alive(pid) || listening(port); }, 10000) && alive(pid))
+    if (PollUntil([&] { return !alive(pid) || PortListening(port); }, 10000) && alive(pid))
       return port;
   }
   ADD_FAILURE() << "the server in " << log << " does not listen";

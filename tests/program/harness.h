@@ -18,6 +18,9 @@
 // cond() at least every 10 ms: for conditions outside the program (a peer's
 // socket, a server's start) that no message of the program signals.
 bool PollUntil(const std::function<bool()> &cond, int ms);
+// Whether something listens on the port, as the kernel lists its sockets,
+// so that a server serving a single connection is not used up by a probe.
+bool PortListening(int port);
 
 // Reads exactly n bytes from the peer, running the program's loop
 // meanwhile; fewer when the peer closes or 10 s pass.

@@ -4,9 +4,15 @@
 #include "harness.h"
 
 #include "screen/screen.h"
+#include "varn/tlscheck.h"
 
 #include <openssl/x509_vfy.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -315,6 +321,146 @@ TEST_F(SslSession, APeerThatBreaksTheHandshakeEndsTheProgram) {
       << Boxes()[0].text;
   EXPECT_EQ(Boxes()[0].caption, "ERROR");
   EXPECT_TRUE(Ended());
+}
+
+// ------------------------------------------------------------ pinned certificates
+
+// The pin file as the user's settings folder holds it.
+std::string pin_file() {
+  return std::string(std::getenv("XDG_CONFIG_HOME")) + "/varn/known_certs";
+}
+
+std::string read_all(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The fingerprint as the pin file writes it: 64 lower-case hex digits.
+std::string pin_form(X509 *cert) {
+  std::string hex;
+  for (char ch : Sha256Fingerprint(cert))
+    if (ch != ':')
+      hex += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return hex;
+}
+
+class PinnedCert : public SslSession {
+protected:
+  // openssl s_server with cert for count connections, on a free port or,
+  // when one is given, on that port; the port.
+  int ServeCert(const TestCert &cert, int count, int port = 0) {
+    WriteCerts(cert, nullptr);
+    auto argv = [&](const std::string &at) {
+      return std::vector<std::string>{"openssl",  "s_server",
+                                      "-accept",  at,
+                                      "-cert",    Path("server.pem"),
+                                      "-key",     Path("server.key"),
+                                      "-naccept", std::to_string(count),
+                                      "-rev",     "-quiet"};
+    };
+    const std::string log = "s_server-" + std::to_string(servers_.size()) + ".log";
+    if (!port)
+      return ServeOnFreePort(argv, log);
+    Serve(argv(std::to_string(port)), port, log);
+    return port;
+  }
+  // Opens localhost:port with TLS from the first byte; the box shown, if
+  // any, is answered with answer. True when the session goes on through
+  // TLS, false when it was closed.
+  bool Open(int port, int answer, bool first) {
+    TestClearMessageBoxLog();
+    TestOnMessageBox([answer](const ShownMessageBox &) { return answer; });
+    AnswerDialogSslOnly("localhost", port);
+    const std::string before = ScreenText();
+    auto count = [](const std::string &text, const std::string &what) {
+      size_t n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+      return n;
+    };
+    auto grew = [&](const char *what) { return count(ScreenText(), what) > count(before, what); };
+    if (first)
+      EXPECT_EQ(Start(""), 1);
+    else
+      SendMessage(hWnd, WM_REOPEN, 0, 0);
+    EXPECT_TRUE(TestPumpUntil([&] { return grew("[Cipher=") || (con && con->socket == INVALID_SOCKET); }, 10000))
+        << ScreenText();
+    return con && con->ssl_active;
+  }
+};
+
+TEST_F(PinnedCert, AlwaysPinsAMatchConnectsQuietlyAChangeWarns) {
+  namespace fs = std::filesystem;
+  TestCert first, second;
+  MakeServerCert(&first, nullptr, "localhost", "");
+  MakeServerCert(&second, nullptr, "localhost", "");
+  const int port = ServeCert(first, 2);
+  ASSERT_NE(port, 0);
+
+  // Not yet trusted: the question offers "Always", with "No" its default.
+  ASSERT_TRUE(Open(port, IDALWAYS, true));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].button, "Always");
+  EXPECT_EQ(Boxes()[0].type & MB_DEFMASK, MB_DEFBUTTON2) << "No is the default";
+  const std::string line = "localhost " + std::to_string(port) + " " + pin_form(first.cert) + "\n";
+  EXPECT_EQ(read_all(pin_file()), line);
+  EXPECT_EQ(fs::status(pin_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(fs::path(pin_file()).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // The same certificate again: no question, though its chain is not trusted.
+  ASSERT_TRUE(Open(port, IDNO, false));
+  EXPECT_TRUE(Boxes().empty());
+
+  // Another certificate at the same host and port: the loud warning, with
+  // both fingerprints; "No" is its default and closes; "Yes" connects once.
+  CloseConnection(con);
+  TestKill(servers_.back());
+  ASSERT_TRUE(PollUntil([&] { return !PortListening(port); }, 10000)) << "the first server ends";
+  ServeCert(second, 2, port);
+  for (int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
+    EXPECT_EQ(Open(port, answer, false), answer == IDYES);
+    ASSERT_EQ(Boxes().size(), 1u);
+    const ShownMessageBox &box = Boxes()[0];
+    EXPECT_NE(box.text.find("CHANGED"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("Trusted: " + pin_form(first.cert) + "\n"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("Now:     " + pin_form(second.cert) + "\n"), std::string::npos) << box.text;
+    EXPECT_EQ(box.type & MB_DEFMASK, MB_DEFBUTTON2);
+    EXPECT_EQ(box.button, "") << "a changed certificate is not pinned from the warning";
+    EXPECT_EQ(read_all(pin_file()), line) << "the pin stays as it was";
+  }
+}
+
+// Lines a hand or a crash may have left: each is ignored and kept.
+TEST_F(PinnedCert, ADamagedFileIsSurvived) {
+  namespace fs = std::filesystem;
+  TestCert cert;
+  MakeServerCert(&cert, nullptr, "localhost", "");
+  const int port = ServeCert(cert, 2);
+  ASSERT_NE(port, 0);
+  const std::string fp = pin_form(cert.cert);
+  const std::string damaged = "garbage\n"
+                              "localhost " +
+                              std::to_string(port) + "\n" + "localhost 0 " + fp + "\n" + "localhost 65536 " + fp +
+                              "\n" + "localhost " + std::to_string(port) + " " + fp.substr(1) + "\n" + "localhost " +
+                              std::to_string(port) + " " + fp + " extra\n" + std::string("\x01\xff\x00 binary", 10) +
+                              "\n" + std::string(5000, 'x') + "\n" + "otherhost " + std::to_string(port) + " " + fp +
+                              "\n";
+  fs::create_directories(fs::path(pin_file()).parent_path());
+  std::ofstream(pin_file(), std::ios::binary) << damaged << "localhost 1 " << fp; // no final line end
+
+  // None of the lines pins this host and port: the question comes.
+  ASSERT_TRUE(Open(port, IDALWAYS, true));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].button, "Always");
+  EXPECT_EQ(read_all(pin_file()),
+            damaged + "localhost 1 " + fp + "\n" + "localhost " + std::to_string(port) + " " + fp + "\n");
+  // A line that pins it, its host name in other letters, is taken.
+  std::ofstream(pin_file(), std::ios::binary) << damaged << "LOCALHOST " << port << " " << fp << "\n";
+  ASSERT_TRUE(Open(port, IDNO, false));
+  EXPECT_TRUE(Boxes().empty());
 }
 
 } // namespace
