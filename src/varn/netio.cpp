@@ -58,12 +58,8 @@ void set_tls_failure(CONNECTION *c, int result) {
   ERR_clear_error();
 }
 
-WRITEQUEUE &queue_of(CONNECTION *c) {
-  return c->queue;
-}
-
 void sync_pending(CONNECTION *c) {
-  WRITEQUEUE &q = queue_of(c);
+  WRITEQUEUE &q = c->queue;
   c->write_pending = q.len > 0;
   c->write_buffer = q.len > 0 ? q.data + q.head : nullptr;
 }
@@ -100,7 +96,7 @@ bool make_room(WRITEQUEUE &q, size_t n) {
 // plain, so the plain head then covers the whole queue. False (and the
 // connection failed) when the queue cannot take them.
 bool enqueue(CONNECTION *c, const char *buf, int len) {
-  WRITEQUEUE &q = queue_of(c);
+  WRITEQUEUE &q = c->queue;
   if (!make_room(q, static_cast<size_t>(len))) {
     set_failure(c, "the bytes waiting to be sent passed what the program can hold");
     return false;
@@ -115,7 +111,7 @@ bool enqueue(CONNECTION *c, const char *buf, int len) {
 }
 
 void dequeue(CONNECTION *c, size_t n) {
-  WRITEQUEUE &q = queue_of(c);
+  WRITEQUEUE &q = c->queue;
   q.head += n;
   q.len -= n;
   q.sent += n;
@@ -126,7 +122,7 @@ void dequeue(CONNECTION *c, size_t n) {
 }
 
 void drop_queue(CONNECTION *c, const char *why) {
-  WRITEQUEUE &q = queue_of(c);
+  WRITEQUEUE &q = c->queue;
   if (q.len > 0)
     DBGWPrintf("NETWRITE: %s, %lu unsent bytes dropped\n", why, static_cast<unsigned long>(q.len));
   q.head = q.len = q.plain = 0;
@@ -180,7 +176,7 @@ size_t push(CONNECTION *c, SOCKET fd, const char *p, size_t n, int flags, bool t
 // Sends the plain head of the queue. 1 when it is gone, 0 when the socket
 // would block, -1 when the connection failed (the queue is then dropped).
 int send_plain_head(CONNECTION *c) {
-  WRITEQUEUE &q = queue_of(c);
+  WRITEQUEUE &q = c->queue;
   if (q.plain == 0)
     return 1;
   int failure = 1;
@@ -340,7 +336,7 @@ void NETFREEQUEUE(CONNECTION *c) {
 }
 
 int NETSENDPENDING(CONNECTION *c) {
-  WRITEQUEUE &q = queue_of(c);
+  WRITEQUEUE &q = c->queue;
   if (q.len == 0 || send_plain_head(c) <= 0 || handshake_running(c))
     return static_cast<int>(q.len);
   int failure = 1;
@@ -354,7 +350,7 @@ int NETSENDPENDING(CONNECTION *c) {
 int NETHANDSHAKEDONE(CONNECTION *c, int ok) {
   if (ok)
     return NETSENDPENDING(c);
-  WRITEQUEUE &q = queue_of(c);
+  WRITEQUEUE &q = c->queue;
   if (q.len > q.plain) {
     DBGWPrintf("NETWRITE: TLS handshake failed, %lu held bytes dropped\n", static_cast<unsigned long>(q.len - q.plain));
     q.len = q.plain;
