@@ -1,6 +1,6 @@
 // The AUTHENTICATION framework as the peer drives it: suboptions in over a
 // real socket, the answers on the wire, the outcome and the trace.
-#include "tests/varn/session.h"
+#include "support/session.h"
 
 #include "auth/auth.h"
 #include "sslauth/sslauth.h"

@@ -1,7 +1,7 @@
 // The screen trace: with the switch on, the interpreter and the editing
 // operations name what they do, and the line dump shows the rows.
 #include "../intern/screen_fixture.h"
-#include "../wdebug/trace_files.h"
+#include "support/trace_log.h"
 
 class ScreenTraceTest : public ScreenTest {
 protected:

@@ -1,14 +1,13 @@
 #include "misc/misc.h"
 #include "screen/screen.h"
 #include "screen/screen_debug.h"
-#include "tests/wdebug/trace_files.h"
+#include "support/trace_log.h"
 #include "varn/connection.h"
+#include "wdebug/wdebug.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-const char trace_test_folder[] = "misc";
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The SSL authenticator: its trace text, and the switch to TLS inside telnet
 // end to end against a TLS peer in the test, on the session's real socket.
-#include "tests/varn/session.h"
+#include "support/session.h"
 
 #include "auth/auth.h"
 #include "sslauth/sslauth.h"

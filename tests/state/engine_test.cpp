@@ -1,7 +1,7 @@
 // The telnet engine over a real loopback socket: bytes in, fed whole and
 // split at every position, against the bytes the terminal gets, the bytes
 // that go out on the socket, the option state and the RCVD/SENT trace.
-#include "tests/varn/session.h"
+#include "support/session.h"
 
 #include "auth/auth.h"
 #include "misc/misc.h"

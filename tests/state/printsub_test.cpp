@@ -1,5 +1,5 @@
 // The readable trace of suboptions and commands, one line each.
-#include "tests/varn/session.h"
+#include "support/session.h"
 
 namespace {
 

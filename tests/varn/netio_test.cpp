@@ -1,6 +1,6 @@
 // The connection's network I/O over a real loopback socket: the write
 // queue, the retry verdict, closing, and the connection details.
-#include "tests/varn/session.h"
+#include "support/session.h"
 
 #include "misc/misc.h"
 

@@ -1,10 +1,11 @@
-#include "tests/wdebug/trace_files.h"
+#include "platform/platform_test.h"
+#include "support/trace_log.h"
+#include "wdebug/wdebug.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-const char trace_test_folder[] = "wdebug";
+#include <fstream>
 
 namespace {
 

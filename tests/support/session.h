@@ -8,6 +8,7 @@
 #include "platform/platform_test.h"
 #include "screen/screen.h"
 #include "state/telnet.h"
+#include "support/trace_log.h"
 #include "varn/connection.h"
 #include "wdebug/wdebug.h"
 
@@ -35,82 +36,6 @@ inline std::string bytes(std::initializer_list<int> values) {
     s.push_back(static_cast<char>(v));
   return s;
 }
-
-// ---------------------------------------------------------------- trace lines
-// The default log "c:/tmp/debug.out", which the trace facility writes when
-// it exists; read from where a test began.
-class TraceLog {
-public:
-  // A line behind its stamp "hh:mm:ss.cc " (or "hh:mm:ss.cc tttt "); an
-  // unstamped line, such as a row of a hex dump, as it is.
-  static std::string behind_stamp(const std::string &line) {
-    static const char shape[] = "dd:dd:dd.dd";
-    if (line.size() < 12)
-      return line;
-    for (size_t i = 0; i < 11; i++)
-      if (shape[i] == 'd' ? !isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i])
-        return line;
-    size_t at = 11;
-    if (line.size() >= 17 && line[16] == ' ' && std::all_of(line.begin() + 12, line.begin() + 16, [](char c) {
-          return isxdigit(static_cast<unsigned char>(c));
-        }))
-      at = 16;
-    return line[at] == ' ' ? line.substr(at + 1) : line;
-  }
-  // Where the platform puts "c:/tmp/NAME": $XDG_STATE_HOME/varn, else ~/.local/state/varn.
-  static std::filesystem::path path() {
-    const char *state = std::getenv("XDG_STATE_HOME");
-    std::filesystem::path base = state && *state ? std::filesystem::path(state)
-                                                 : std::filesystem::path(std::getenv("HOME")) / ".local" / "state";
-    return base / "varn" / "debug.out";
-  }
-  void begin() {
-    std::filesystem::create_directories(path().parent_path());
-    if (!std::filesystem::exists(path()))
-      std::ofstream(path(), std::ios::binary);
-    DBGWPrintf("\n"); // ends a line another test left open
-    start_ = std::filesystem::file_size(path());
-  }
-  // Every line since begin(), behind its time stamp.
-  std::vector<std::string> lines() const {
-    std::ifstream in(path(), std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(start_));
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string all = text.str();
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (size_t end; (end = all.find("\r\n", from)) != std::string::npos; from = end + 2)
-      out.push_back(behind_stamp(all.substr(from, end - from)));
-    return out;
-  }
-  // The telnet traffic: lines that begin with RCVD, SENT or "In SUBOPTION".
-  std::vector<std::string> traffic() const {
-    std::vector<std::string> out;
-    for (const std::string &l : lines())
-      if (l.rfind("RCVD", 0) == 0 || l.rfind("SENT", 0) == 0 || l.rfind("In SUBOPTION", 0) == 0)
-        out.push_back(l);
-    return out;
-  }
-  // True when line is a call trace "NAME(socket,0xaddress,len,flags)=result".
-  static bool is_call(const std::string &line, const char *name, int len, int result) {
-    char word[16];
-    int socket_handle, got_len, flags, got_result, end = 0;
-    unsigned long address;
-    if (sscanf(line.c_str(), "%15[A-Z](%d,0x%lx,%d,%d)=%d%n", word, &socket_handle, &address, &got_len, &flags,
-               &got_result, &end) != 6)
-      return false;
-    return std::string(word) == name && got_len == len && flags == 0 && got_result == result &&
-           static_cast<size_t>(end) == line.size();
-  }
-  bool has(const std::string &line) const {
-    std::vector<std::string> all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
-
-private:
-  std::uintmax_t start_ = 0;
-};
 
 // ---------------------------------------------------------------- the session
 struct SessionState {
