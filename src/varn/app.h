@@ -19,7 +19,6 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow);
 int TakeCommandLine(const char *cmdLine);
 LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 int ExitApplication(CONNECTION *c);
-int display_connect_details(CONNECTION *c);
 // Sets the screen window's title, the one place that composes it: the
 // session name, the cipher while TLS carries the session (both kept as
 // c->config->title too), "(logging)" while the session log runs, and how much of a long paste has gone while it

@@ -415,17 +415,6 @@ BOOL HelpDlg(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
-int display_connect_details(CONNECTION *c) {
-  const char *details = connect_details(c);
-  if (!details || !details[0])
-    return 0;
-  DBGWPrintf("SSL_connect details: %s", details);
-  TTYADDSTRING(details);
-  TTYPROCESSINPUT();
-  ShowSessionTitle(c);
-  return 0;
-}
-
 int ShowSessionTitle(CONNECTION *c) {
   if (!c || !c->config || !c->config->sessionName)
     return 0;

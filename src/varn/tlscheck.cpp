@@ -1,6 +1,6 @@
 #include "varn/tlscheck.h"
 
-#include "varn/app.h"
+#include "state/telnet.h"
 #include "varn/pins.h"
 #include "wdebug/wdebug.h"
 
@@ -220,12 +220,27 @@ int tls_check_peer(CONNECTION *c) {
   return 0;
 }
 
+namespace {
+
+// The certificate's subject and issuer and the cipher, on the screen and in
+// the trace.
+void show_connect_details(CONNECTION *c) {
+  const char *details = connect_details(c);
+  if (!details[0])
+    return;
+  DBGWPrintf("SSL_connect details: %s", details);
+  TTYADDSTRING(details);
+  TTYPROCESSINPUT();
+}
+
+} // namespace
+
 int ssl_connect_done(CONNECTION *c) {
   c->ssl_connect_pending = 0;
   if (!tls_check_peer(c))
     return 0;
   c->ssl_active = 1;
   NETHANDSHAKEDONE(c, 1);
-  display_connect_details(c);
+  show_connect_details(c);
   return 1;
 }

@@ -33,6 +33,8 @@ constexpr int IDALWAYS = 100;
 int tls_check_peer(CONNECTION *c);
 
 // What every place where a client handshake completes does: the check,
-// then the connection is marked SSL-active and its details are shown.
-// 1 when the session goes on through TLS, 0 when it was closed.
+// then the connection is marked SSL-active and its details are shown on
+// the screen (the title, with the cipher, follows once the socket event
+// that completed it has been handled). 1 when the session goes on through
+// TLS, 0 when it was closed.
 int ssl_connect_done(CONNECTION *c);
