@@ -44,7 +44,7 @@ inline void PrintScreenEnd() {
     if (!line)
       continue;
     std::fprintf(stderr, "| ");
-    for (int x = 0; x < 80; x++)
+    for (int x = 0; x < SCREEN_COLUMNS; x++)
       std::fputc(line->text[x] >= 32 && line->text[x] < 127 ? line->text[x] : ' ', stderr);
     std::fprintf(stderr, "\n");
     GlobalUnlock(row);

@@ -67,11 +67,23 @@ constexpr UINT IDM_DETAILS = 304;
 constexpr UINT IDM_REFRESH = 305;
 constexpr UINT IDM_LOG = 306;
 
+// The two bytes a Backspace key can send. The key comes to the main window
+// as BACKSPACE_BS, with Ctrl as BACKSPACE_DEL; the session's choice (the
+// menu, or the host list) is the byte the key sends, and with Ctrl it sends
+// the other one.
+constexpr int BACKSPACE_BS = 8;
+constexpr int BACKSPACE_DEL = 127;
+constexpr int other_backspace(int byte) {
+  return byte == BACKSPACE_DEL ? BACKSPACE_BS : BACKSPACE_DEL;
+}
+
 // The main window's private messages.
 constexpr UINT WM_SCREENCHAR = 1126;
 constexpr UINT WM_SCREENPASTE = 1127;
 constexpr UINT WM_SCREENCONTROL = 1128;
 constexpr UINT WM_SCREENCLOSE = 1129;
+// wParam: the byte the Backspace key sends from now on, BACKSPACE_BS or
+// BACKSPACE_DEL.
 constexpr UINT WM_SETBACKSPACE = 1136;
 constexpr UINT WM_NETEVENT = 1137;
 constexpr UINT WM_HOSTLOOKUP = 1138;

@@ -145,7 +145,7 @@ static void KeyDown(HWND hWnd, HGLOBAL hScr, SCREEN *scr, WPARAM vk, LPARAM lPar
 
 static void SetBackspaceChoice(HWND hWnd, HGLOBAL hScr, SCREEN *scr, bool backspace) {
   ScreenCheckBackspace(hWnd, backspace);
-  SendMessage(scr->hwndTel, WM_SETBACKSPACE, backspace ? 8 : 127, ScreenParam(hScr));
+  SendMessage(scr->hwndTel, WM_SETBACKSPACE, backspace ? BACKSPACE_BS : BACKSPACE_DEL, ScreenParam(hScr));
 }
 
 static void Command(HWND hWnd, HGLOBAL hScr, SCREEN *scr, WPARAM id) {

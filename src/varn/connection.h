@@ -12,7 +12,7 @@ struct CONFIG {
   HWND hwndTel;      // the main window
   int16_t height;    // 24
   int16_t width;     // 80
-  int16_t backspace; // 1: Backspace sends 8; 0: it sends 127
+  int16_t backspace; // 1: Backspace sends BACKSPACE_BS; 0: BACKSPACE_DEL
 };
 
 // The most bytes a paste may leave waiting to be sent; a larger paste is
@@ -37,9 +37,9 @@ struct WRITEQUEUE {
 struct CONNECTION {
   HANDLE hScreen;
   HWND hScreenWnd;
-  SOCKET socket; // INVALID_SOCKET once closed
-  int16_t backspace;
-  int16_t ctrl_backspace;
+  SOCKET socket;          // INVALID_SOCKET once closed
+  int16_t backspace;      // the byte the Backspace key sends
+  int16_t ctrl_backspace; // the one it sends with Ctrl: other_backspace(backspace)
   int16_t telrcv_state;
   int16_t port_number;
   int16_t ssl_enabled;

@@ -99,9 +99,9 @@ void typed_key(WPARAM key) {
   auto *scr = static_cast<SCREEN *>(GlobalLock(con->hScreen));
   if (!scr)
     return;
-  if (key == 8)
+  if (key == BACKSPACE_BS)
     key = static_cast<WPARAM>(con->backspace);
-  else if (key == 127)
+  else if (key == BACKSPACE_DEL)
     key = static_cast<WPARAM>(con->ctrl_backspace);
   if (scr->extended_key) {
     if (char letter = extended_key_letter(key)) {
@@ -491,7 +491,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   case WM_SETBACKSPACE:
     if (con) {
       con->backspace = static_cast<int16_t>(wParam);
-      con->ctrl_backspace = wParam == 8 ? 127 : 8;
+      con->ctrl_backspace = static_cast<int16_t>(other_backspace(con->backspace));
     }
     return 0;
   case WM_NETEVENT:

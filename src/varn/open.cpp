@@ -178,8 +178,9 @@ int16_t port_from_text(const char *text) {
   return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
-// The Backspace byte for a session: 127 when its host list entry carries a
-// word after the comma other than "backspace", 8 in every other case. An
+// The Backspace byte for a session: BACKSPACE_DEL when its host list entry
+// carries a word after the comma other than "backspace", BACKSPACE_BS in
+// every other case. An
 // entry that is a link stands for its host.
 int backspace_for(const char *sessionName) {
   char name[HOST_ENTRY_SIZE], word[HOST_ENTRY_SIZE], host[HOST_ENTRY_SIZE], why[160];
@@ -187,11 +188,11 @@ int backspace_for(const char *sessionName) {
   for (int n = 0;; n++) {
     read_host_entry(n, name, word, &hasComma);
     if (!name[0] && !hasComma)
-      return 8;
+      return BACKSPACE_BS;
     int port = 0;
     const char *entryHost = ParseTelnetLink(name, host, sizeof host, &port, why, sizeof why) == 1 ? host : name;
     if (std::strcmp(entryHost, sessionName) == 0)
-      return hasComma && std::strcmp(word, "backspace") != 0 ? 127 : 8;
+      return hasComma && std::strcmp(word, "backspace") != 0 ? BACKSPACE_DEL : BACKSPACE_BS;
   }
 }
 
@@ -392,8 +393,8 @@ int OpenTelnetConnection(int reopen) {
   tmpConfig->width = SCREEN_COLUMNS;
   tmpConfig->height = SCREEN_ROWS;
   con->backspace = static_cast<int16_t>(backspace_for(tmpConfig->sessionName));
-  con->ctrl_backspace = con->backspace == 127 ? 8 : 127;
-  tmpConfig->backspace = con->backspace == 127 ? 0 : 1;
+  con->ctrl_backspace = static_cast<int16_t>(other_backspace(con->backspace));
+  tmpConfig->backspace = con->backspace == BACKSPACE_DEL ? 0 : 1;
   tmpConfig->hwndTel = hWnd;
 
   if (!con->hScreen)
