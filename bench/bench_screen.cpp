@@ -8,6 +8,7 @@
 #include "platform/platform_test.h"
 #include "screen/screen.h"
 #include "streams.h"
+#include "support/screen_config.h"
 
 #include <vterm.h>
 
@@ -82,10 +83,7 @@ int main() {
   TestPlatformInit();
   ScreenLibInit(0);
   static char title[] = "bench";
-  CONFIG cfg{};
-  cfg.title = title;
-  cfg.width = 80;
-  cfg.height = 24;
+  CONFIG cfg = ScreenConfig(title);
   HGLOBAL hScr = InitNewScreen(&cfg);
   if (!hScr) {
     std::fprintf(stderr, "no screen\n");

@@ -9,6 +9,7 @@
 #include "fuzz/screen_check.h"
 #include "platform/platform_test.h"
 #include "screen/screen.h"
+#include "support/screen_config.h"
 
 #include <cstdint>
 
@@ -31,10 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   ScreenLibInit(0);
   blocksBefore = TestLiveBlocks();
   static char title[] = "fuzz";
-  CONFIG cfg{};
-  cfg.title = title;
-  cfg.width = 80;
-  cfg.height = 24;
+  CONFIG cfg = ScreenConfig(title);
   hScr = InitNewScreen(&cfg);
   ScreenRequire(hScr != 0, "screen made");
   made = *static_cast<SCREEN *>(GlobalLock(hScr));

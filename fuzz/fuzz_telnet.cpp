@@ -7,6 +7,7 @@
 #include "platform/platform_test.h"
 #include "screen/screen.h"
 #include "state/telnet.h"
+#include "support/loopback.h"
 #include "varn/connection.h"
 #include "wdebug/wdebug.h"
 
@@ -75,18 +76,11 @@ void Connect(HWND hwnd) {
   if (peer)
     TestPeerClose(peer);
   peer = TestPeerListen();
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (!peer || s == INVALID_SOCKET)
-    Fail("peer or socket");
-  record.socket = s;
+  if (!peer)
+    Fail("peer");
   connected = false;
-  WSAAsyncSelect(s, hwnd, WM_NETEVENT, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(TestPeerPort(peer)));
-  to.sin_addr.s_addr = htonl(0x7F000001);
-  connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-  if (!TestPeerAccept(peer, 5000) || !TestPumpUntil([] { return connected; }, 5000))
+  record.socket = ConnectToPeer(peer, hwnd);
+  if (record.socket == INVALID_SOCKET || !TestPumpUntil([] { return connected; }, 5000))
     Fail("connect");
 }
 

@@ -13,6 +13,7 @@
 #include "emul/emul.h"
 #include "fuzz/program_session.h"
 #include "state/telnet.h"
+#include "support/certs.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -151,21 +152,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   StartProgram("[varn]\nssl_verify=off\n", SessionKind{});
   tty_sink = Capture;
   serverCtx = SSL_CTX_new(TLS_server_method());
-  EVP_PKEY *key = EVP_EC_gen("P-256");
-  X509 *cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 86400 * 365);
-  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char *>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(cert, X509_get_subject_name(cert));
-  X509_set_pubkey(cert, key);
-  X509_sign(cert, key, EVP_sha256());
-  if (!serverCtx || SSL_CTX_use_certificate(serverCtx, cert) != 1 || SSL_CTX_use_PrivateKey(serverCtx, key) != 1)
+  const TestCert &cert = LocalhostCert();
+  if (!serverCtx || !cert.cert || SSL_CTX_use_certificate(serverCtx, cert.cert) != 1 ||
+      SSL_CTX_use_PrivateKey(serverCtx, cert.key) != 1)
     SetUpFailed("server certificate");
-  X509_free(cert);
-  EVP_PKEY_free(key);
   return 0;
 }
 

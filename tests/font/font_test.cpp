@@ -139,12 +139,8 @@ TEST_F(FontTest, ChosenFontIsAppliedAndReadBackByTheNextScreen) {
 
   // The next screen reads the font back, weight and italic too, and the
   // escapement by its low byte.
-  CONFIG config{};
   char name[] = "next";
-  config.title = name;
-  config.hwndTel = StandInMainWindow();
-  config.height = 24;
-  config.width = 80;
+  CONFIG config = ScreenConfig(name, StandInMainWindow());
   HGLOBAL hNext = InitNewScreen(&config);
   ASSERT_NE(hNext, 0);
   auto *next = static_cast<SCREEN *>(GlobalLock(hNext));

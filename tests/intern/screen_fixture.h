@@ -7,6 +7,7 @@
 #include "intern/intern.h"
 #include "platform/platform_test.h"
 #include "screen/screen.h"
+#include "support/screen_config.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,7 @@ protected:
     ScreenList = 0;
     blocksBefore = TestLiveBlocks();
     static char title[] = "test";
-    CONFIG cfg{};
-    cfg.title = title;
-    cfg.width = 80;
-    cfg.height = 24;
+    CONFIG cfg = ScreenConfig(title);
     hScr = InitNewScreen(&cfg);
     ASSERT_NE(hScr, 0);
     scr = static_cast<SCREEN *>(GlobalLock(hScr));

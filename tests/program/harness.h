@@ -4,9 +4,8 @@
 #pragma once
 
 #include "platform/platform_test.h"
+#include "support/certs.h"
 #include "varn/app.h"
-
-#include <openssl/x509.h>
 
 #include <gtest/gtest.h>
 
@@ -83,16 +82,3 @@ protected:
   HWND screenWnd_ = 0;
   std::vector<int> servers_;
 };
-
-// Certificates made for a test: a CA, and server certificates for a DNS
-// name or an IP address, signed by the CA or by themselves.
-struct TestCert {
-  X509 *cert = nullptr;
-  EVP_PKEY *key = nullptr;
-  std::string certPem, keyPem;
-  ~TestCert();
-};
-void MakeCa(TestCert *ca);
-void MakeServerCert(TestCert *out, const TestCert *signer, const std::string &dns, const std::string &ip);
-std::string Sha256Fingerprint(X509 *cert);
-std::string SubjectLine(X509 *cert);

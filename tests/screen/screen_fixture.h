@@ -5,6 +5,7 @@
 
 #include "platform/platform_test.h"
 #include "screen/screen.h"
+#include "support/screen_config.h"
 
 #include <gtest/gtest.h>
 
@@ -129,12 +130,7 @@ protected:
   void SetUp() override { ASSERT_TRUE(MakeScreen(1)); }
 
   bool MakeScreen(int16_t backspace) {
-    CONFIG config{};
-    config.title = title;
-    config.hwndTel = StandInMainWindow();
-    config.height = 24;
-    config.width = 80;
-    config.backspace = backspace;
+    CONFIG config = ScreenConfig(title, StandInMainWindow(), backspace);
     hScr = InitNewScreen(&config);
     if (!hScr)
       return false;

@@ -86,13 +86,8 @@ TEST(ScreenCreation, BackspaceChoiceSetsTheCheckMarks) {
     bool backspaceChecked;
   } cases[] = {{1, true}, {0, false}};
   for (const Case &c : cases) {
-    CONFIG config{};
     char name[] = "t";
-    config.title = name;
-    config.hwndTel = StandInMainWindow();
-    config.height = 24;
-    config.width = 80;
-    config.backspace = c.backspace;
+    CONFIG config = ScreenConfig(name, StandInMainWindow(), c.backspace);
     HGLOBAL h = InitNewScreen(&config);
     ASSERT_NE(h, 0);
     auto *s = static_cast<SCREEN *>(GlobalLock(h));
@@ -152,12 +147,8 @@ TEST(ScreenCreation, FontComesFromTheSettingsFile) {
     WritePrivateProfileString("font", "Height", height, "varn.ini");
     WritePrivateProfileString("font", "Escapement", "900", "varn.ini");
     WritePrivateProfileString("font", "CharSet", "258", "varn.ini");
-    CONFIG config{};
     char name[] = "f";
-    config.title = name;
-    config.hwndTel = StandInMainWindow();
-    config.height = 24;
-    config.width = 80;
+    CONFIG config = ScreenConfig(name, StandInMainWindow());
     HGLOBAL h = InitNewScreen(&config);
     auto *s = static_cast<SCREEN *>(GlobalLock(h));
     if (!s) {
@@ -185,12 +176,8 @@ TEST(ScreenCreation, FontComesFromTheSettingsFile) {
 
 TEST(ScreenCreation, NoLineForTheScreenGivesNoScreenAndNoWindow) {
   StandInMainWindow();
-  CONFIG config{};
   char name[] = "fail";
-  config.title = name;
-  config.hwndTel = StandInMainWindow();
-  config.height = 24;
-  config.width = 80;
+  CONFIG config = ScreenConfig(name, StandInMainWindow());
   // Allocations: the record, then the lines; the tenth line fails.
   const int before = TestLiveBlocks();
   TestFailAllocation(11);

@@ -134,7 +134,10 @@ TEST_F(SslSwitchTest, AcceptRunsTheHandshakeAndThenAllTrafficIsTls) {
   EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "more");
 
   std::string details = connect_details(con);
-  EXPECT_EQ(details.rfind("[Subject=/CN=varn-peer]\r\n[Issuer=/CN=varn-peer]\r\n[Cipher=", 0), 0u) << details;
+  EXPECT_EQ(
+      details.rfind("[Subject=/O=Varnay tests/CN=localhost]\r\n[Issuer=/O=Varnay tests/CN=localhost]\r\n[Cipher=", 0),
+      0u)
+      << details;
   EXPECT_EQ(details.substr(details.size() - 3), "]\r\n");
   EXPECT_EQ(authenticated, &authenticators[0]);
   EXPECT_EQ(validuser, AUTH_VALID);
@@ -212,7 +215,7 @@ protected:
 
 TEST_F(SslServerSideTest, StartIsAcceptedAndTheHandshakeResumesOnSocketEvents) {
   con->ssl_ctx = SSL_CTX_new(TLS_method());
-  TestCertificate::get().use(con->ssl_ctx);
+  LocalhostCert().use(con->ssl_ctx);
   con->ssl_con = SSL_new(con->ssl_ctx);
   ssl_bind_socket(con);
   ssl_con = con->ssl_con;

@@ -8,6 +8,8 @@
 #include "platform/platform_test.h"
 #include "screen/screen.h"
 #include "state/telnet.h"
+#include "support/certs.h"
+#include "support/loopback.h"
 #include "support/trace_log.h"
 #include "varn/connection.h"
 #include "wdebug/wdebug.h"
@@ -126,16 +128,8 @@ protected:
     con = record;
     peer = TestPeerListen();
     ASSERT_NE(peer, nullptr);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_NE(s, INVALID_SOCKET);
-    record->socket = s;
-    WSAAsyncSelect(s, hwnd, WM_NETEVENT, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(TestPeerPort(peer)));
-    to.sin_addr.s_addr = htonl(0x7F000001);
-    connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-    ASSERT_TRUE(TestPeerAccept(peer, 5000));
+    record->socket = ConnectToPeer(peer, hwnd);
+    ASSERT_NE(record->socket, INVALID_SOCKET);
     ASSERT_TRUE(TestPumpUntil([] { return session().connected; }, 5000));
   }
 
@@ -197,34 +191,6 @@ protected:
 inline const std::string opening = bytes({IAC, DO, 1, IAC, DO, 3, IAC, WILL, 31});
 
 // ---------------------------------------------------------------- TLS peers
-// A self-signed certificate and key, made once.
-struct TestCertificate {
-  EVP_PKEY *key = nullptr;
-  X509 *cert = nullptr;
-  TestCertificate() {
-    key = EVP_EC_gen("P-256");
-    cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_NAME *name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("varn-peer"), -1, -1,
-                               0);
-    X509_set_issuer_name(cert, name);
-    X509_set_pubkey(cert, key);
-    X509_sign(cert, key, EVP_sha256());
-  }
-  static const TestCertificate &get() {
-    static TestCertificate c;
-    return c;
-  }
-  void use(SSL_CTX *ctx) const {
-    SSL_CTX_use_certificate(ctx, cert);
-    SSL_CTX_use_PrivateKey(ctx, key);
-  }
-};
-
 // The peer's end of TLS over its descriptor, made non-blocking, driven from
 // inside the loop so that both ends progress on the one thread.
 struct TlsPeer {
@@ -233,7 +199,7 @@ struct TlsPeer {
   TlsPeer(TestPeer *p, bool server) {
     ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
     if (server)
-      TestCertificate::get().use(ctx);
+      LocalhostCert().use(ctx);
     ssl = SSL_new(ctx);
     SSL_set_fd(ssl, TestPeerFd(p));
     BIO_socket_nbio(TestPeerFd(p), 1);
