@@ -18,6 +18,17 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow);
 // session of the first open; 0 (after a message box) when it cannot be used.
 int TakeCommandLine(const char *cmdLine);
 LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// What the main window does with the session's socket events, one step
+// each (the session tests drive these too). The read step (FD_READ, and
+// after FD_CONNECT) resumes a pending TLS handshake, then reads the host's
+// output and hands it to SessionTakeInput until nothing more waits; the
+// write step (FD_WRITE) resumes the handshake, sends what waits, then
+// reads. A handshake that fails shows its box and ends the open.
+void SessionReadStep();
+void SessionWriteStep();
+// One read of host output through the telnet engine, then the terminal's
+// bytes to the screen and the engine's answers to the host.
+void SessionTakeInput(const char *bytes, int count);
 int ExitApplication(CONNECTION *c);
 // Sets the screen window's title, the one place that composes it: the
 // session name, the cipher while TLS carries the session (both kept as

@@ -215,13 +215,21 @@ int handshake_step(const char *tag, const char *failText) {
   return ssl_connect_done(con);
 }
 
+} // namespace
+
+void SessionTakeInput(const char *bytes, int count) {
+  telrcv(con, reinterpret_cast<const unsigned char *>(bytes), count);
+  TTYPROCESSINPUT();
+  NETPROCESSOUTPUT();
+}
+
 // Host output, read in pieces of 1024 bytes, each handed to the telnet
 // engine. A full piece means more may wait: up to READS_PER_EVENT pieces are
 // read in one event, which spares the event round trip per piece during a
 // flood. What the TLS layer already holds is always read at once, as no
 // socket event would report it. Reading stops as soon as the engine has
 // started a TLS handshake or the session has ended.
-void read_step() {
+void SessionReadStep() {
   if (!handshake_step("FD_READ", "Unable to SSL_connect"))
     return;
   char buffer[READ_SIZE];
@@ -234,9 +242,7 @@ void read_step() {
     int count = NETREAD(con, con->socket, buffer, READ_SIZE, 0);
     if (count <= 0)
       break;
-    telrcv(con, reinterpret_cast<const unsigned char *>(buffer), count);
-    TTYPROCESSINPUT();
-    NETPROCESSOUTPUT();
+    SessionTakeInput(buffer, count);
     if (!con || con->socket == INVALID_SOCKET || con->ssl_connect_pending || con->failure[0])
       break;
     bool tlsHolds = con->ssl_active && con->ssl_con && SSL_pending(con->ssl_con) > 0;
@@ -249,6 +255,17 @@ void read_step() {
     last_repaint = GetTickCount();
   }
 }
+
+void SessionWriteStep() {
+  // "RD_WRITE" and "Unabled" are the system's own texts, kept as they are.
+  if (!handshake_step("RD_WRITE", "Unabled to SSL_connect"))
+    return;
+  NETSENDPENDING(con);
+  if (con)
+    SessionReadStep();
+}
+
+namespace {
 
 void net_event(WPARAM sock, LPARAM lParam) {
   if (!con || sock != con->socket)
@@ -276,18 +293,13 @@ void net_event(WPARAM sock, LPARAM lParam) {
       con->ssl_connect_pending = 1;
     } else
       telinit(con);
-    read_step();
+    SessionReadStep();
     break;
   case FD_READ:
-    read_step();
+    SessionReadStep();
     break;
   case FD_WRITE:
-    // "RD_WRITE" and "Unabled" are the system's own texts, kept as they are.
-    if (!handshake_step("RD_WRITE", "Unabled to SSL_connect"))
-      break;
-    NETSENDPENDING(con);
-    if (con)
-      read_step();
+    SessionWriteStep();
     break;
   case FD_CLOSE:
     UpdateWindow(con->hScreenWnd);

@@ -168,9 +168,14 @@ TEST_F(SslSwitchTest, PeerThatBreaksTheHandshake) {
   trace.begin();
   NETWRITE(con, con->socket, "early", 5, 0);
   peer_send("this is not TLS\r\n");
-  ASSERT_TRUE(TestPumpUntil([] { return session().handshake_failed; }, 5000));
-  EXPECT_EQ(con->ssl_active, 0);
-  EXPECT_EQ(NETQUEUED(con), 0u);
+  TestClearMessageBoxLog();
+  ASSERT_TRUE(TestPumpUntil([] { return !TestMessageBoxLog().empty(); }, 5000));
+  EXPECT_EQ(TestMessageBoxLog()[0].text, "Unable to SSL_connect");
+  EXPECT_EQ(TestMessageBoxLog()[0].caption, "ERROR");
+  // A first open that fails ends the program.
+  EXPECT_EQ(con, nullptr);
+  EXPECT_EQ(record->ssl_active, 0);
+  EXPECT_EQ(NETQUEUED(record), 0u);
   EXPECT_TRUE(trace.has("NETWRITE: TLS handshake failed, 5 held bytes dropped"));
   std::string wire = peer_rest(100);
   EXPECT_EQ(wire.find("early"), std::string::npos);

@@ -1,7 +1,7 @@
 // A telnet session over a real loopback socket of the platform layer: the
-// connection record, a peer on the other end, a small event driver standing
-// in for the main window, the terminal bytes as the screen would get them,
-// and the trace lines as the default log records them.
+// connection record, a peer on the other end, the main window's own steps
+// taking the socket events, the terminal bytes as the screen would get
+// them, the trace lines as the default log records them, and a TLS peer.
 #pragma once
 
 #include "emul/emul.h"
@@ -11,6 +11,7 @@
 #include "support/certs.h"
 #include "support/loopback.h"
 #include "support/trace_log.h"
+#include "varn/app.h"
 #include "varn/connection.h"
 #include "wdebug/wdebug.h"
 
@@ -20,14 +21,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,145 +37,36 @@ inline std::string bytes(std::initializer_list<int> values) {
 struct SessionState {
   std::string screen; // what TTYPROCESSINPUT handed over
   int tty_calls = 0;
-  bool drive = true; // act on socket events as the main window does
+  bool drive = true; // act on socket events with the main window's steps
   bool connected = false;
-  bool handshake_failed = false;
   int writes = 0; // FD_WRITE events
 };
 
-inline SessionState &session() {
-  static SessionState s;
-  return s;
-}
+SessionState &session();
 
-inline void capture_tty(const char *c, int len, HGLOBAL) {
-  session().screen.append(c, static_cast<size_t>(len));
-  session().tty_calls++;
-}
-
-// The main window's handling of socket events, reduced to what the
-// connection layer needs: the handshake step, the pending writes, one read.
-inline void drive_event(WORD event) {
-  SessionState &s = session();
-  if (event == FD_CONNECT) {
-    s.connected = true;
-    return;
-  }
-  if (event == FD_WRITE)
-    s.writes++;
-  if (!s.drive || !con || (event != FD_READ && event != FD_WRITE))
-    return;
-  if (con->ssl_connect_pending) {
-    int r = SSL_connect(con->ssl_con);
-    if (r <= 0) {
-      if (!should_retry(con, r)) {
-        s.handshake_failed = true;
-        con->ssl_connect_pending = 0;
-        NETHANDSHAKEDONE(con, 0);
-      }
-      return;
-    }
-    con->ssl_connect_pending = 0;
-    con->ssl_active = 1;
-    NETHANDSHAKEDONE(con, 1);
-  }
-  if (event == FD_WRITE)
-    NETSENDPENDING(con);
-  char buffer[1024];
-  int n = NETREAD(con, con->socket, buffer, sizeof buffer, 0);
-  if (n > 0) {
-    telrcv(con, reinterpret_cast<const unsigned char *>(buffer), n);
-    TTYPROCESSINPUT();
-    NETPROCESSOUTPUT();
-  }
-}
-
-inline LRESULT session_wndproc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_NETEVENT) {
-    drive_event(WSAGETSELECTEVENT(lParam));
-    return 0;
-  }
-  return DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
+// A session's connection record on a socket connected to a peer of the
+// test's, without the telnet start: the test plays the host. Its socket
+// events reach a window of the test's that counts them and, while
+// session().drive is set, takes them with the main window's own read and
+// write steps. The terminal's bytes collect in session().screen.
 class SessionTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    TestPlatformInit();
-    static WSADATA data;
-    static bool started = WSAStartup(0x0101, &data) == 0;
-    ASSERT_TRUE(started);
-    static bool registered = [] {
-      WNDCLASS wc{};
-      wc.lpfnWndProc = session_wndproc;
-      wc.lpszClassName = "VARNTESTSESSION";
-      return RegisterClass(&wc) != 0;
-    }();
-    ASSERT_TRUE(registered);
-    session() = SessionState{};
-    tty_sink = capture_tty;
-    trace.begin();
-    hwnd = CreateWindow("VARNTESTSESSION", "", WS_OVERLAPPED, 0, 0, 0, 0, 0, 0, 0, nullptr);
-    ASSERT_NE(hwnd, 0);
-    record = new CONNECTION{};
-    record->backspace = 1;
-    con = record;
-    peer = TestPeerListen();
-    ASSERT_NE(peer, nullptr);
-    record->socket = ConnectToPeer(peer, hwnd);
-    ASSERT_NE(record->socket, INVALID_SOCKET);
-    ASSERT_TRUE(TestPumpUntil([] { return session().connected; }, 5000));
-  }
-
-  void TearDown() override {
-    CloseConnection(record);
-    con = nullptr;
-    delete record;
-    TestPeerClose(peer);
-    DestroyWindow(hwnd);
-    tty_sink = ScreenEm;
-  }
+  void SetUp() override;
+  void TearDown() override;
 
   // Reads exactly n bytes the peer receives (the loop runs meanwhile).
-  std::string peer_take(size_t n, int ms = 5000) {
-    std::string got;
-    DWORD until = GetTickCount() + ms;
-    while (got.size() < n && GetTickCount() < until) {
-      char buf[65536];
-      int want = static_cast<int>(std::min(sizeof buf, n - got.size()));
-      int r = TestPeerRecv(peer, buf, want, 20);
-      if (r < 0)
-        break;
-      got.append(buf, static_cast<size_t>(r));
-    }
-    return got;
-  }
+  std::string peer_take(size_t n, int ms = 5000);
   // The next n bytes and whatever follows them within ms milliseconds.
-  std::string peer_take_all(size_t n, int ms = 30) {
-    std::string got = peer_take(n);
-    return got + peer_rest(ms);
-  }
+  std::string peer_take_all(size_t n, int ms = 30);
   // What else arrives within ms milliseconds.
-  std::string peer_rest(int ms = 50) {
-    std::string got;
-    char buf[4096];
-    for (int r; (r = TestPeerRecv(peer, buf, sizeof buf, ms)) > 0;)
-      got.append(buf, static_cast<size_t>(r));
-    return got;
-  }
-  void peer_send(const std::string &s) {
-    ASSERT_EQ(TestPeerSend(peer, s.data(), static_cast<int>(s.size())), static_cast<int>(s.size()));
-  }
-
-  // Feeds bytes to the receive machine as one read, then flushes both
-  // buffers as the main window does after a read.
-  static void feed(const std::string &s) {
-    telrcv(con, reinterpret_cast<const unsigned char *>(s.data()), static_cast<int>(s.size()));
-    TTYPROCESSINPUT();
-    NETPROCESSOUTPUT();
-  }
+  std::string peer_rest(int ms = 50);
+  void peer_send(const std::string &s);
+  // Hands bytes to the engine as one read of the main window's.
+  static void feed(const std::string &s) { SessionTakeInput(s.data(), static_cast<int>(s.size())); }
 
   TraceLog trace;
+  // The record, still there when the session ended the program (con is
+  // then 0).
   CONNECTION *record = nullptr;
   TestPeer *peer = nullptr;
   HWND hwnd = 0;
