@@ -27,12 +27,11 @@ struct SCREEN {
   HWND hwndTel;
   HGLOBAL screen_top, screen_bottom;
   HGLOBAL buffer_top, buffer_bottom;
-  int16_t ID, type;
+  int16_t ID; // the screen's number, given at creation
   int16_t width, height;
   int16_t allwidth, maxwidth;
-  int16_t maxlines, numlines, savelines;
+  int16_t maxlines, numlines;
   int16_t Rtop, Rbottom, Rleft, Rright;
-  int16_t ESscroll;
   int16_t attrib;
   int16_t x, y;
   int16_t Oldx, Oldy;
@@ -85,6 +84,7 @@ void ScreenRowsScrollUp(SCREEN *fpScr, int top, int bottom, HGLOBAL h);
 int16_t ScreenAddLineToEnd(SCREEN *fpScr);
 int16_t ScreenDeleteLinesOffEnd(SCREEN *fpScr);
 int16_t ScreenEraseLockedLine(SCREEN *fpScr, SCREENLINE *fpScrLine, int x1, int y);
+// Blanks a line; not called by the program yet.
 HGLOBAL ScreenClearLine(SCREEN *fpScr, HGLOBAL hgScrLine);
 int16_t ScreenDebugDump(SCREEN *fpScr, const char *context);
 
@@ -108,6 +108,8 @@ void ScreenDelLines(SCREEN *fpScr, int n, int s);
 void ScreenDelChars(SCREEN *fpScr, int x);
 int16_t ScreenInsChar(SCREEN *fpScr, int x);
 void ScreenInsString(SCREEN *fpScr, int len, char *start);
+// Not called by the program yet (the interpreter draws through
+// ScreenDrawLocked).
 void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c);
 // ScreenDraw on row y's line, which the caller has already looked up and locked.
 void ScreenDrawLocked(SCREEN *fpScr, SCREENLINE *line, int x, int y, int a, int len, const char *c);
@@ -123,6 +125,10 @@ void ScreenSaveCursor(SCREEN *fpScr);
 void ScreenRestoreCursor(SCREEN *fpScr);
 void ScreenAlign(SCREEN *fpScr);
 void ScreenApClear(SCREEN *fpScr);
+// Operations of the record that nothing in the program calls yet (the
+// interpreter sets the modes and the cursor itself, and the window does the
+// clipping); kept, and tested, as the record's complete set of operations.
+// ScreenDraw above and ScreenClearLine below are two more.
 void ScreenCursorOn(SCREEN *fpScr, int x, int y, int ForceMove);
 void ScreenCursorOff(SCREEN *fpScr);
 void ScreenReset(SCREEN *fpScr);

@@ -90,6 +90,8 @@ int CloseConnection(CONNECTION *c);
 // when it names c's object.
 void ssl_free_objects(CONNECTION *c);
 const char *connect_details(CONNECTION *c);
+// The hook a waiting authentication loop calls: -1, stop waiting. No loop
+// of the program waits yet, so nothing calls it.
 int telnet_spin();
 
 // What a socket layer error means for a connection to host on port, in
