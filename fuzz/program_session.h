@@ -9,6 +9,7 @@
 #include "fuzz/screen_check.h"
 #include "platform/platform_test.h"
 #include "screen/screen.h"
+#include "support/telnet_bytes.h"
 #include "varn/app.h"
 #include "wdebug/wdebug.h"
 
@@ -101,8 +102,7 @@ struct SessionKind {
 // telnet start, or the first of its TLS bytes; empty when the connection
 // ended or did not start so.
 inline std::string FirstBytes(TestPeer *peer, bool sslOnly) {
-  static const char opening[] = {'\xff', '\xfd', 1, '\xff', '\xfd', 3, '\xff', '\xfb', 31};
-  std::string first(sslOnly ? 1 : sizeof opening, '\0');
+  std::string first(sslOnly ? 1 : kTelnetOpening.size(), '\0');
   size_t got = 0;
   while (got < first.size()) {
     int n = TestPeerRecv(peer, first.data() + got, static_cast<int>(first.size() - got), 5000);
@@ -110,7 +110,7 @@ inline std::string FirstBytes(TestPeer *peer, bool sslOnly) {
       return {};
     got += static_cast<size_t>(n);
   }
-  bool expected = sslOnly ? first[0] == '\x16' : first == std::string(opening, sizeof opening);
+  bool expected = sslOnly ? first[0] == '\x16' : first == kTelnetOpening;
   return expected ? first : std::string();
 }
 

@@ -100,7 +100,7 @@ TEST_F(AuthTest, SuboptionsFromThePeer) {
     SCOPED_TRACE(c.name);
     con->ssl_enabled = static_cast<int16_t>(c.ssl);
     telinit(con);
-    ASSERT_EQ(peer_take(opening.size()), opening);
+    ASSERT_EQ(peer_take(kTelnetOpening.size()), kTelnetOpening);
     // The peer asks for authentication both ways; the client agrees.
     feed(bytes({IAC, DO, 37, IAC, WILL, 37}));
     ASSERT_EQ(peer_take(6), bytes({IAC, WILL, 37, IAC, DO, 37}));

@@ -4,7 +4,6 @@
 #include "intern/intern.h"
 #include "screen/screen.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -56,20 +55,6 @@ bool PollUntil(const std::function<bool()> &cond, int ms) {
     TestPump(10);
   }
   return true;
-}
-
-std::string ReceiveFromPeer(TestPeer *peer, size_t n) {
-  std::string got;
-  PollUntil(
-      [&] {
-        char buf[256];
-        int count = TestPeerRecv(peer, buf, static_cast<int>(std::min(sizeof buf, n - got.size())), 10);
-        if (count > 0)
-          got.append(buf, static_cast<size_t>(count));
-        return got.size() >= n || count < 0;
-      },
-      10000);
-  return got;
 }
 
 void ProgramTest::SetUp() {

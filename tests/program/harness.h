@@ -5,6 +5,8 @@
 
 #include "platform/platform_test.h"
 #include "support/certs.h"
+#include "support/loopback.h"
+#include "support/telnet_bytes.h"
 #include "varn/app.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +22,6 @@ bool PollUntil(const std::function<bool()> &cond, int ms);
 // Whether something listens on the port, as the kernel lists its sockets,
 // so that a server serving a single connection is not used up by a probe.
 bool PortListening(int port);
-
-// Reads exactly n bytes from the peer, running the program's loop
-// meanwhile; fewer when the peer closes or 10 s pass.
-std::string ReceiveFromPeer(TestPeer *peer, size_t n);
-
-// The telnet start-up requests: DO ECHO, DO SUPPRESS GO AHEAD, WILL NAWS.
-inline const std::string kTelnetOpening = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f";
 
 // A folder of this test's own for settings, scripts and certificates;
 // "varn.ini" in it is the program's settings file for the test.

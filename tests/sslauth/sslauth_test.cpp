@@ -68,7 +68,7 @@ protected:
   void negotiate_start() {
     con->ssl_enabled = 1;
     telinit(con);
-    ASSERT_EQ(peer_take(opening.size()), opening);
+    ASSERT_EQ(peer_take(kTelnetOpening.size()), kTelnetOpening);
     peer_send(bytes({IAC, DO, 37}));
     ASSERT_EQ(peer_take(3), bytes({IAC, WILL, 37}));
     peer_send(bytes({IAC, SB, 37, 1, 7, 0, IAC, SE}));
@@ -211,7 +211,7 @@ protected:
   void start_from_peer() {
     con->ssl_enabled = 1;
     telinit(con);
-    ASSERT_EQ(peer_take(opening.size()), opening);
+    ASSERT_EQ(peer_take(kTelnetOpening.size()), kTelnetOpening);
     peer_send(bytes({IAC, WILL, 37}));
     ASSERT_EQ(peer_take(3), bytes({IAC, DO, 37}));
     peer_send(start_ssl);

@@ -191,7 +191,7 @@ protected:
   // A fresh engine: the telnet start, whose nine bytes are taken off the wire.
   void restart() {
     telinit(con);
-    ASSERT_EQ(peer_take(opening.size()), opening);
+    ASSERT_EQ(peer_take(kTelnetOpening.size()), kTelnetOpening);
   }
 };
 
@@ -243,7 +243,7 @@ TEST_F(EngineTest, TelnetStartSendsThreeRequestsInOneWrite) {
     net_debug = 1;
     telinit(con);
     net_debug = 0;
-    EXPECT_EQ(peer_take_all(opening.size()), opening);
+    EXPECT_EQ(peer_take_all(kTelnetOpening.size()), kTelnetOpening);
     int writes = 0;
     for (const std::string &line : trace.lines())
       if (line.rfind("NETWRITE(", 0) == 0) {

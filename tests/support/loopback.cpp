@@ -2,6 +2,8 @@
 
 #include "screen/screen.h"
 
+#include <algorithm>
+
 SOCKET ConnectToPeer(TestPeer *peer, HWND window) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET)
@@ -17,4 +19,18 @@ SOCKET ConnectToPeer(TestPeer *peer, HWND window) {
     return INVALID_SOCKET;
   }
   return s;
+}
+
+std::string ReceiveFromPeer(TestPeer *peer, size_t n, int ms) {
+  std::string got;
+  DWORD until = GetTickCount() + ms;
+  while (got.size() < n && GetTickCount() < until) {
+    char buf[65536];
+    int want = static_cast<int>(std::min(sizeof buf, n - got.size()));
+    int r = TestPeerRecv(peer, buf, want, 20);
+    if (r < 0)
+      break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  return got;
 }

@@ -1,7 +1,5 @@
 #include "support/session.h"
 
-#include <algorithm>
-
 SessionState &session() {
   static SessionState s;
   return s;
@@ -81,17 +79,7 @@ void SessionTest::TearDown() {
 }
 
 std::string SessionTest::peer_take(size_t n, int ms) {
-  std::string got;
-  DWORD until = GetTickCount() + ms;
-  while (got.size() < n && GetTickCount() < until) {
-    char buf[65536];
-    int want = static_cast<int>(std::min(sizeof buf, n - got.size()));
-    int r = TestPeerRecv(peer, buf, want, 20);
-    if (r < 0)
-      break;
-    got.append(buf, static_cast<size_t>(r));
-  }
-  return got;
+  return ReceiveFromPeer(peer, n, ms);
 }
 
 std::string SessionTest::peer_take_all(size_t n, int ms) {

@@ -10,6 +10,7 @@
 #include "state/telnet.h"
 #include "support/certs.h"
 #include "support/loopback.h"
+#include "support/telnet_bytes.h"
 #include "support/trace_log.h"
 #include "varn/app.h"
 #include "varn/connection.h"
@@ -21,17 +22,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
-
-// Bytes written as numbers.
-inline std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values)
-    s.push_back(static_cast<char>(v));
-  return s;
-}
 
 // ---------------------------------------------------------------- the session
 struct SessionState {
@@ -71,9 +63,6 @@ protected:
   TestPeer *peer = nullptr;
   HWND hwnd = 0;
 };
-
-// The nine bytes the telnet start sends: DO ECHO, DO SUPPRESS GO AHEAD, WILL NAWS.
-inline const std::string opening = bytes({IAC, DO, 1, IAC, DO, 3, IAC, WILL, 31});
 
 // ---------------------------------------------------------------- TLS peers
 // The peer's end of TLS over its descriptor, made non-blocking, driven from
