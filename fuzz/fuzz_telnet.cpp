@@ -8,6 +8,7 @@
 #include "screen/screen.h"
 #include "state/telnet.h"
 #include "support/loopback.h"
+#include "varn/app.h"
 #include "varn/connection.h"
 #include "wdebug/wdebug.h"
 
@@ -139,9 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t n = 1 + (seed >> 16) % 64;
     if (n > left)
       n = left;
-    telrcv(&record, bytes, static_cast<int>(n));
-    TTYPROCESSINPUT();
-    NETPROCESSOUTPUT();
+    SessionTakeInput(reinterpret_cast<const char *>(bytes), static_cast<int>(n));
     CheckEngine();
     Drain();
     bytes += n;
