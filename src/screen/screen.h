@@ -2,7 +2,7 @@
 #pragma once
 
 #include "intern/intern.h"
-#include "varn/connection.h"
+#include "varn/config.h"
 
 extern HGLOBAL ScreenList;
 extern int16_t screen_dbglev;

@@ -1,19 +1,12 @@
-// The one telnet session: its record, its window settings, and the thin
-// layer through which every byte crosses the network, plain or through TLS.
+// The one telnet session: its record (its window settings are in
+// varn/config.h), and the thin layer through which every byte crosses the
+// network, plain or through TLS.
 #pragma once
 
 #include "platform/platform.h"
+#include "varn/config.h"
 
 #include <openssl/ssl.h>
-
-struct CONFIG {
-  char *title;       // screen window title
-  char *sessionName; // the host to connect to
-  HWND hwndTel;      // the main window
-  int16_t height;    // 24
-  int16_t width;     // 80
-  int16_t backspace; // 1: Backspace sends BACKSPACE_BS; 0: BACKSPACE_DEL
-};
 
 // The most bytes a paste may leave waiting to be sent; a larger paste is
 // refused whole. Negotiation answers and keys are bounded otherwise (reading
