@@ -314,7 +314,7 @@ int16_t InControlSequence(SCREEN *fpScr, unsigned char b) {
 void ControlCharacter(SCREEN *fpScr, unsigned char b) {
   switch (b) {
   case 7:
-    ScreenBell(fpScr);
+    fpScr->window->bell(fpScr);
     break;
   case 8:
     ScreenBackspace(fpScr);
@@ -350,7 +350,7 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
   if (fpScr->tabs[0] == 0)
     ScreenTabInit(fpScr);
   // The interpreter writes on the rows shown: they must be the live screen's.
-  ScreenShowLive(fpScr);
+  fpScr->window->showLive(fpScr);
   ScreenDebugDump(fpScr, "ScreenEm START");
   ScreenCollectRepaints(fpScr);
   int16_t state = fpScr->escflg;
@@ -402,8 +402,7 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
   }
   fpScr->escflg = state;
   ScreenFlushRepaints(fpScr);
-  if (!GetUpdateRect(fpScr->hWnd, nullptr, FALSE))
-    DrawCursor(fpScr);
+  fpScr->window->cursor(fpScr);
   ScreenDebugDump(fpScr, "ScreenEm END");
   GlobalUnlock(hsScr);
 }

@@ -1,6 +1,7 @@
-// Editing operations on a screen: index and reverse index, line and
-// character insertion and deletion, erasing, writing runs, tab stops, the
-// saved cursor, and the repaint requests that follow each change.
+// Editing operations on a screen: backspace, tab and carriage return, index
+// and reverse index, line and character insertion and deletion, erasing,
+// writing runs, tab stops, the saved cursor, and the repaint requests that
+// follow each change.
 #include "intern/intern.h"
 #include "intern/screen_trace.h"
 
@@ -47,7 +48,53 @@ int RowOrCursor(const SCREEN *fpScr, int s) {
   return s < 0 ? fpScr->y : s;
 }
 
+constexpr int TAB_WIDTH = 8;
+
 } // namespace
+
+void ScreenBackspace(SCREEN *fpScr) {
+  ScreenInvalidateCells(fpScr, fpScr->x, fpScr->x, fpScr->y, fpScr->y);
+  if (fpScr->x > 0)
+    fpScr->x--;
+}
+
+void ScreenTab(SCREEN *fpScr) {
+  int numSpaces = TAB_WIDTH - fpScr->x % TAB_WIDTH;
+  if (fpScr->x + numSpaces >= fpScr->width) {
+    ScreenScroll(fpScr);
+    numSpaces -= fpScr->width - fpScr->x;
+    fpScr->x = 0;
+  }
+  const int first = std::clamp<int>(fpScr->x, 0, SCREEN_ALLWIDTH);
+  numSpaces = std::clamp(numSpaces, 0, SCREEN_CELLS - first);
+  HGLOBAL h = GetScreenLineFromY(fpScr, fpScr->y);
+  SCREENLINE *line = LockLine(h);
+  if (!line)
+    return;
+  bool pastWritten = false;
+  for (int col = first; col < first + numSpaces; col++) {
+    pastWritten = pastWritten || line->text[col] == 0;
+    if (pastWritten)
+      line->text[col] = ' ';
+  }
+  char span[SCREEN_CELLS];
+  std::memcpy(span, line->text + first, numSpaces);
+  GlobalUnlock(h);
+  fpScr->x = static_cast<int16_t>(first + numSpaces);
+  if (numSpaces == 0)
+    return;
+  // While scrolls wait for the next paint the image still shows the old
+  // rows, so the span is left to that paint.
+  if (fpScr->scrollCount > 0) {
+    ScreenInvalidateCells(fpScr, first, first + numSpaces - 1, fpScr->y, fpScr->y);
+    return;
+  }
+  fpScr->window->drawText(fpScr, first, fpScr->y, span, numSpaces);
+}
+
+void ScreenCarriageFeed(SCREEN *fpScr) {
+  fpScr->x = 0;
+}
 
 void ScreenIndex(SCREEN *fpScr) {
   if (fpScr->y == fpScr->bottom) {

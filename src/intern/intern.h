@@ -2,6 +2,7 @@
 // editing operations that change it and ask for repaints.
 #pragma once
 
+#include "intern/screen_window.h"
 #include "platform/platform.h"
 
 constexpr int SCREEN_ALLWIDTH = 132; // highest cell index of a line
@@ -23,6 +24,7 @@ struct SCREENLINE {
 
 struct SCREEN {
   char *title;
+  const SCREENWINDOW *window; // the calls on the window that shows the screen
   HWND hWnd;
   HWND hwndTel;
   HGLOBAL screen_top, screen_bottom;
@@ -69,9 +71,23 @@ constexpr int ATTR_UNDERLINE = 0x08;
 constexpr int ATTR_BLINK = 0x10;
 constexpr int ATTR_REVERSE = 0x40;
 
-// Line store. ScreenDumpSwitch turns ScreenDebugDump on; it is 0 unless a
-// developer sets it.
+// The screen trace level (0: off), set through ScreenDbgInit. ScreenDumpSwitch
+// turns ScreenDebugDump on; it is 0 unless a developer sets it.
+extern int16_t screen_dbglev;
 extern int16_t ScreenDumpSwitch;
+
+// A new record's terminal state for a screen of width x height cells, shown
+// through `window`: cursor home, the region the whole screen, no
+// scroll-back, 150 lines kept. Its lines come from ScreenBuildLines, which
+// links height new blank lines and sets the row table (0, and nothing
+// linked, when a line cannot be had).
+// ScreenFreeLines frees hLine and every line after it.
+void ScreenSetupRecord(SCREEN *fpScr, const SCREENWINDOW *window, int width, int height);
+int16_t ScreenBuildLines(SCREEN *fpScr);
+void ScreenFreeLines(HGLOBAL hLine);
+
+// Line store. ScreenNewLine makes a blank line that belongs to no list.
+HGLOBAL ScreenNewLine();
 HGLOBAL GetScreenLineFromY(SCREEN *fpScr, int y);
 HGLOBAL GetLastLine(SCREEN *fpScr);
 // The row table. ScreenRebuildRows sets it from the list, walking it from
@@ -87,6 +103,12 @@ int16_t ScreenEraseLockedLine(SCREEN *fpScr, SCREENLINE *fpScrLine, int x1, int 
 // Blanks a line; not called by the program yet.
 HGLOBAL ScreenClearLine(SCREEN *fpScr, HGLOBAL hgScrLine);
 int16_t ScreenDebugDump(SCREEN *fpScr, const char *context);
+// The line scroll: the region top..bottom moves up a row, a blank line
+// coming in at its bottom; a region from row 0 feeds its top line to the
+// scroll-back. 0 when a line cannot be had or locked: nothing changed.
+int ScreenScroll(SCREEN *fpScr);
+// Frees the oldest scroll-back line, if there is one.
+void DeleteTopLine(SCREEN *fpScr);
 
 // Repaint requests, without erasing: columns firstCol..lastCol of rows
 // firstRow..lastRow, or the whole window. Between ScreenCollectRepaints and
@@ -94,10 +116,15 @@ int16_t ScreenDebugDump(SCREEN *fpScr, const char *context);
 // and made at the flush as one request for the box that holds them all.
 void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow);
 void ScreenInvalidateAll(SCREEN *fpScr);
+// The cells the cursor moved from (Oldx, Oldy, unless taken down) and to.
+void MoveCursor(SCREEN *fpScr);
 void ScreenCollectRepaints(SCREEN *fpScr);
 void ScreenFlushRepaints(SCREEN *fpScr);
 
-// Editing operations
+// Editing operations, control characters included
+void ScreenBackspace(SCREEN *fpScr);
+void ScreenTab(SCREEN *fpScr);
+void ScreenCarriageFeed(SCREEN *fpScr);
 void ScreenIndex(SCREEN *fpScr);
 void ScreenRevIndex(SCREEN *fpScr);
 void ScreenWrapNow(SCREEN *fpScr, int16_t *xp, int16_t *yp);

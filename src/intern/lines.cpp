@@ -1,12 +1,13 @@
 // The line store: the doubly linked list of lines that holds the scroll-back
-// followed by the visible rows, and the primitives that find, add, trim and
-// blank its lines.
+// followed by the visible rows, a new record's lines and terminal state, and
+// the primitives that find, add, trim and blank its lines.
 #include "intern/intern.h"
 #include "intern/screen_trace.h"
 
 #include <algorithm>
 #include <cstring>
 
+int16_t screen_dbglev = 0;
 int16_t ScreenDumpSwitch = 0;
 
 namespace {
@@ -23,6 +24,88 @@ int16_t DropNewLine(SCREEN *fpScr, HGLOBAL hNew) {
 }
 
 } // namespace
+
+HGLOBAL ScreenNewLine() {
+  // A zero-filled block is already a blank line that belongs to no list.
+  HGLOBAL h = GlobalAlloc(GHND, sizeof(SCREENLINE));
+  if (!h) {
+    SCREEN_TRACE("ScreenNewLine: unable to alloc\n");
+    return 0;
+  }
+  if (!GlobalLock(h)) {
+    SCREEN_TRACE("ScreenNewLine: unable to lock\n");
+    GlobalFree(h);
+    return 0;
+  }
+  GlobalUnlock(h);
+  return h;
+}
+
+void ScreenSetupRecord(SCREEN *fpScr, const SCREENWINDOW *window, int width, int height) {
+  fpScr->window = window;
+  fpScr->width = static_cast<int16_t>(width);
+  fpScr->height = static_cast<int16_t>(height);
+  fpScr->x = fpScr->y = fpScr->Oldx = fpScr->Oldy = 0;
+  fpScr->attrib = 0;
+  fpScr->Rtop = 0;
+  fpScr->Rbottom = SCREEN_ROWS - 1;
+  fpScr->Rleft = 0;
+  fpScr->Rright = SCREEN_COLUMNS - 1;
+  fpScr->top = 0;
+  fpScr->bottom = SCREEN_ROWS - 1;
+  fpScr->maxwidth = SCREEN_COLUMNS;
+  fpScr->allwidth = SCREEN_ALLWIDTH;
+  fpScr->DECAWM = 0;
+  fpScr->parmptr = fpScr->escflg = 0;
+  fpScr->numlines = fpScr->scrollCount = 0;
+  fpScr->maxlines = SCREEN_STORE_LINES;
+  fpScr->cursorChar = ' ';
+}
+
+void ScreenFreeLines(HGLOBAL hLine) {
+  while (hLine) {
+    SCREENLINE *line = LockLine(hLine);
+    HGLOBAL next = line ? line->next : 0;
+    if (line)
+      GlobalUnlock(hLine);
+    GlobalFree(hLine);
+    hLine = next;
+  }
+}
+
+int16_t ScreenBuildLines(SCREEN *fpScr) {
+  HGLOBAL first = 0, last = 0;
+  for (int row = 0; row < fpScr->height; row++) {
+    HGLOBAL hLine = ScreenNewLine();
+    SCREENLINE *line = hLine ? LockLine(hLine) : nullptr;
+    if (!line) {
+      if (hLine)
+        GlobalFree(hLine);
+      ScreenFreeLines(first);
+      return 0;
+    }
+    line->prev = last;
+    line->next = 0;
+    GlobalUnlock(hLine);
+    if (last) {
+      SCREENLINE *prevLine = LockLine(last);
+      if (!prevLine) {
+        GlobalFree(hLine);
+        ScreenFreeLines(first);
+        return 0;
+      }
+      prevLine->next = hLine;
+      GlobalUnlock(last);
+    } else {
+      first = hLine;
+    }
+    last = hLine;
+  }
+  fpScr->screen_top = fpScr->buffer_top = first;
+  fpScr->screen_bottom = fpScr->buffer_bottom = last;
+  ScreenRebuildRows(fpScr);
+  return 1;
+}
 
 void ScreenRowsInsert(SCREEN *fpScr, int row, HGLOBAL h) {
   if (row < 0 || row >= SCREEN_ROWS)

@@ -3,21 +3,13 @@
 // record as the box of cells they cover and made together at its end: one
 // request for the window instead of several per line. The box is hardly
 // larger than the cells asked for: a text flood writes the last row, and a
-// full-screen program rewrites most of the screen.
+// full-screen program rewrites most of the screen. The requests go to the
+// screen's window in cells.
 #include "intern/intern.h"
 
 #include <algorithm>
 
 namespace {
-
-void InvalidateBox(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow) {
-  RECT rc;
-  rc.left = static_cast<int16_t>(firstCol * fpScr->cxChar);
-  rc.right = static_cast<int16_t>((lastCol + 1) * fpScr->cxChar);
-  rc.top = static_cast<int16_t>(firstRow * fpScr->cyChar);
-  rc.bottom = static_cast<int16_t>((lastRow + 1) * fpScr->cyChar);
-  InvalidateRect(fpScr->hWnd, &rc, FALSE);
-}
 
 int16_t Narrow(int v) {
   return static_cast<int16_t>(std::clamp(v, -32768, 32767));
@@ -35,7 +27,7 @@ void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRo
   firstRow = std::min(firstRow + shift, SCREEN_ROWS - 1);
   lastRow = std::min(lastRow + shift, SCREEN_ROWS - 1);
   if (!fpScr->collecting) {
-    InvalidateBox(fpScr, firstCol, lastCol, firstRow, lastRow);
+    fpScr->window->damage(fpScr, firstCol, lastCol, firstRow, lastRow);
     return;
   }
   if (fpScr->dirtyWhole || firstCol > lastCol || firstRow > lastRow)
@@ -57,7 +49,7 @@ void ScreenInvalidateAll(SCREEN *fpScr) {
   if (fpScr->collecting)
     fpScr->dirtyWhole = 1;
   else
-    InvalidateRect(fpScr->hWnd, nullptr, FALSE);
+    fpScr->window->damageAll(fpScr);
 }
 
 void ScreenCollectRepaints(SCREEN *fpScr) {
@@ -72,7 +64,14 @@ void ScreenFlushRepaints(SCREEN *fpScr) {
     return;
   fpScr->collecting = 0;
   if (fpScr->dirtyWhole)
-    InvalidateRect(fpScr->hWnd, nullptr, FALSE);
+    fpScr->window->damageAll(fpScr);
   else if (fpScr->dirtyLeft <= fpScr->dirtyRight)
-    InvalidateBox(fpScr, fpScr->dirtyLeft, fpScr->dirtyRight, fpScr->dirtyTop, fpScr->dirtyBottom);
+    fpScr->window->damage(fpScr, fpScr->dirtyLeft, fpScr->dirtyRight, fpScr->dirtyTop, fpScr->dirtyBottom);
+}
+
+void MoveCursor(SCREEN *fpScr) {
+  ScreenInvalidateCells(fpScr, fpScr->x, fpScr->x, fpScr->y, fpScr->y);
+  // Oldx, Oldy are -1 once the cursor has been taken down: no cell to repaint.
+  if (fpScr->Oldx >= 0 && fpScr->Oldy >= 0)
+    ScreenInvalidateCells(fpScr, fpScr->Oldx, fpScr->Oldx, fpScr->Oldy, fpScr->Oldy);
 }

@@ -2,7 +2,7 @@
 // level is non-zero. A macro keeps printf-style format checking.
 #pragma once
 
-#include "screen/screen.h"
+#include "intern/intern.h"
 #include "wdebug/wdebug.h"
 
 #define SCREEN_TRACE(...)                                                                                              \

@@ -5,25 +5,20 @@
 #include "varn/config.h"
 
 extern HGLOBAL ScreenList;
-extern int16_t screen_dbglev;
+// The calls the terminal makes on a screen window; every screen's record
+// names this table.
+extern const SCREENWINDOW ScreenWindowCalls;
 
 int ScreenLibInit(HINSTANCE hInstance);
 int ScreenDbgInit(int level);
 int GetNewScreen();
-HGLOBAL ScreenNewLine();
 HGLOBAL InitNewScreen(CONFIG *Config);
 void InitAttribute();
 void SetAttribute(HDC hDc, SCREEN *fpScr, int attrib);
-void MoveCursor(SCREEN *fpScr);
 void UnDrawCursor(SCREEN *fpScr);
 void DrawCursor(SCREEN *fpScr);
-void DeleteTopLine(SCREEN *fpScr);
-int ScreenScroll(SCREEN *fpScr);
 int DrawTextScreen(RECT rcInvalid, SCREEN *fpScr, HDC hDC);
 void ScreenBell(SCREEN *fpScr);
-void ScreenBackspace(SCREEN *fpScr);
-void ScreenTab(SCREEN *fpScr);
-void ScreenCarriageFeed(SCREEN *fpScr);
 // Sets the window title; while the bell's marks are up, the new title
 // carries them too.
 void ScreenSetTitle(SCREEN *fpScr, const char *title);

@@ -3,8 +3,6 @@
 #include "screen/screen.h"
 #include "wdebug/wdebug.h"
 
-int16_t screen_dbglev = 0;
-
 namespace {
 // Set once the start-up step has run; cleared when the trace is switched
 // on from off, so the next step starts the screen log again.

@@ -175,53 +175,6 @@ static void FitFontToScreen(SCREEN *scr) {
   }
 }
 
-// Frees lines from hLine on along next; used when creation gives up.
-static void FreeLines(HGLOBAL hLine) {
-  while (hLine) {
-    auto *line = static_cast<SCREENLINE *>(GlobalLock(hLine));
-    HGLOBAL next = line ? line->next : 0;
-    if (line)
-      GlobalUnlock(hLine);
-    GlobalFree(hLine);
-    hLine = next;
-  }
-}
-
-// Links 24 new blank lines; false when a line cannot be had or locked.
-static bool BuildScreenLines(SCREEN *scr) {
-  HGLOBAL first = 0, last = 0;
-  for (int row = 0; row < scr->height; row++) {
-    HGLOBAL hLine = ScreenNewLine();
-    auto *line = hLine ? static_cast<SCREENLINE *>(GlobalLock(hLine)) : nullptr;
-    if (!line) {
-      if (hLine)
-        GlobalFree(hLine);
-      FreeLines(first);
-      return false;
-    }
-    line->prev = last;
-    line->next = 0;
-    GlobalUnlock(hLine);
-    if (last) {
-      auto *prevLine = static_cast<SCREENLINE *>(GlobalLock(last));
-      if (!prevLine) {
-        GlobalFree(hLine);
-        FreeLines(first);
-        return false;
-      }
-      prevLine->next = hLine;
-      GlobalUnlock(last);
-    } else {
-      first = hLine;
-    }
-    last = hLine;
-  }
-  scr->screen_top = scr->buffer_top = first;
-  scr->screen_bottom = scr->buffer_bottom = last;
-  ScreenRebuildRows(scr);
-  return true;
-}
-
 HGLOBAL InitNewScreen(CONFIG *Config) {
   if (!firstScreenDone) {
     firstScreenDone = true;
@@ -263,27 +216,12 @@ HGLOBAL InitNewScreen(CONFIG *Config) {
   ReadScreenFont(&scr->lf);
   MakeScreenFonts(scr);
 
-  scr->width = Config->width;
-  scr->height = Config->height;
+  ScreenSetupRecord(scr, &ScreenWindowCalls, Config->width, Config->height);
   scr->ID = static_cast<int16_t>(number);
-  scr->x = scr->y = scr->Oldx = scr->Oldy = 0;
-  scr->attrib = 0;
-  scr->Rtop = 0;
-  scr->Rbottom = SCREEN_ROWS - 1;
-  scr->Rleft = 0;
-  scr->Rright = SCREEN_COLUMNS - 1;
-  scr->top = 0;
-  scr->bottom = SCREEN_ROWS - 1;
-  scr->maxwidth = SCREEN_COLUMNS;
-  scr->allwidth = SCREEN_ALLWIDTH;
-  scr->DECAWM = 0;
-  scr->parmptr = scr->escflg = scr->bAlert = 0;
-  scr->numlines = scr->scrollCount = scr->extended_key = 0;
-  scr->maxlines = SCREEN_STORE_LINES;
-  scr->cursorChar = ' ';
+  scr->bAlert = scr->extended_key = 0;
   FitFontToScreen(scr);
 
-  if (!BuildScreenLines(scr)) {
+  if (!ScreenBuildLines(scr)) {
     // A window without lines could only show errors: take it away again.
     SetWindowWord(scr->hWnd, 0, 0);
     DestroyWindow(scr->hWnd);

@@ -1,7 +1,7 @@
 // The VT100 interpreter, driven by scripts of host output: bytes in (whole
 // or split across calls) against screen text, attributes, cursor, region,
 // scroll-back and the repaint asked for.
-#include "../intern/screen_fixture.h"
+#include "support/terminal_fixture.h"
 
 #include <cstring>
 #include <random>
@@ -130,7 +130,7 @@ void PrintTo(const Script &s, std::ostream *os) {
   *os << s.name;
 }
 
-class ScriptTest : public ScreenTest, public ::testing::WithParamInterface<Script> {};
+class ScriptTest : public TerminalTest, public ::testing::WithParamInterface<Script> {};
 
 } // namespace
 
@@ -155,7 +155,7 @@ TEST_P(ScriptTest, ScreenAfterScript) {
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTest, ::testing::ValuesIn(kScripts),
                          [](const auto &info) { return std::string(info.param.name); });
 
-using EmulatorTest = ScreenTest;
+using EmulatorTest = TerminalTest;
 
 namespace {
 
@@ -169,7 +169,7 @@ struct Snapshot {
 
 } // namespace
 
-class SplitTest : public ScreenTest {
+class SplitTest : public TerminalTest {
 protected:
   Snapshot Take() {
     Snapshot s{};
@@ -302,30 +302,45 @@ TEST_F(EmulatorTest, ScreenfulsFeedTheScrollBack) {
 }
 
 TEST_F(EmulatorTest, RepaintRequests) {
-  // A run is one rectangle of the cells written.
+  // A run is one request for the cells written, between the view's return
+  // to the live screen and the cursor's new place.
   Em(ESC + "[3;5H");
-  ValidateRect(scr->hWnd, nullptr);
+  ClearWindowCalls();
   scr->Oldx = scr->Oldy = -1;
   Em("hello");
-  EXPECT_EQ(Pending(), CellRect(4, 8, 2, 2));
+  EXPECT_EQ(Pending(), CellBox(4, 8, 2, 2));
+  ASSERT_EQ(WindowCalls().size(), 3u);
+  EXPECT_EQ(WindowCalls()[0].kind, WindowCall::ShowLive);
+  EXPECT_EQ(WindowCalls()[1].kind, WindowCall::Damage);
+  EXPECT_EQ(WindowCalls()[2].kind, WindowCall::Cursor);
 
   // A cursor move only asks for the cell it leaves.
-  ValidateRect(scr->hWnd, nullptr);
+  ClearWindowCalls();
   scr->Oldx = scr->Oldy = -1;
   Em(ESC + "[10;20H");
-  EXPECT_EQ(Pending(), CellRect(9, 9, 2, 2));
-
-  // With nothing pending the cursor is drawn at once, at the new place.
-  ValidateRect(scr->hWnd, nullptr);
-  Em("");
-  EXPECT_EQ(scr->Oldx, 19);
-  EXPECT_EQ(scr->Oldy, 9);
+  EXPECT_EQ(Pending(), CellBox(9, 9, 2, 2));
+  EXPECT_EQ(WindowCalls().back().kind, WindowCall::Cursor);
+  EXPECT_EQ(scr->x, 19);
+  EXPECT_EQ(scr->y, 9);
 
   // A line of 81 or more characters repaints up to column 80.
-  ValidateRect(scr->hWnd, nullptr);
+  ClearWindowCalls();
   scr->Oldx = scr->Oldy = -1;
   Em("\r" + std::string(90, 'z'));
-  EXPECT_EQ(Pending(), CellRect(0, 80, 9, 9));
+  EXPECT_EQ(Pending(), CellBox(0, 80, 9, 9));
+
+  // Requests outside an interpreter call go to the window one by one.
+  ClearWindowCalls();
+  ScreenDraw(scr, 0, 1, 0, 2, "ab");
+  ScreenDraw(scr, 5, 3, 0, 1, "c");
+  EXPECT_EQ(CountCalls(WindowCall::Damage), 2);
+  EXPECT_EQ(Pending(), CellBox(0, 5, 1, 3));
+}
+
+TEST_F(EmulatorTest, BellGoesToTheWindowAndWritesNothing) {
+  Em("a\a\ab");
+  EXPECT_EQ(CountCalls(WindowCall::Bell), 2);
+  EXPECT_EQ(Cells(0, 0, 2), "ab_");
 }
 
 TEST_F(EmulatorTest, FailuresDropBytesButKeepState) {
@@ -352,63 +367,17 @@ TEST_F(EmulatorTest, FailuresDropBytesButKeepState) {
   EXPECT_EQ(Cells(0, 0, 1), "ok");
 }
 
-namespace {
-
-std::vector<COLORREF> Image(HWND hWnd) {
-  std::vector<COLORREF> pixels;
-  for (int y = 0; y < TestImageHeight(hWnd); y++)
-    for (int x = 0; x < TestImageWidth(hWnd); x++)
-      pixels.push_back(TestGetPixel(hWnd, x, y));
-  return pixels;
-}
-
-} // namespace
-
-// The repaint requests are enough: the window painted after each read looks
-// exactly as a full repaint of the final screen does.
-TEST_F(EmulatorTest, IncrementalPaintsMatchAFullRepaint) {
-  std::string fill;
-  for (int row = 0; row < 24; row++)
-    fill += std::string(70, static_cast<char>('a' + row)) + "\r\n";
-  const std::vector<std::string> reads = {
-      fill,
-      ESC + "[1;1H" + ESC + "[7mtop" + ESC + "[m" + ESC + "[24;1H\n\n" + ESC + "[1;1Hrow0" + ESC + "[12;5Hmid\tx",
-      ESC + "[5;15r" + ESC + "[15;1H\n\nregion" + ESC + "[6;1H" + ESC + "M" + ESC + "[2L" + ESC + "[3M",
-      ESC + "[r" + ESC + "[24;1H" + "\n\n\nafter" + ESC + "[3;3H" + ESC + "[1K" + ESC + "[2P",
-      ESC + "[24;70H\t\t" + ESC + "[1;1H" + ESC + "[4mu" + ESC + "[m" + ESC + "[22;9H" + ESC + "[J" + ESC + "[24;1H",
-      // A row written between counted scrolls ends up higher than it was
-      // written; here on row 0, above everything else repainted.
-      ESC + "[24;1H\n" + ESC + "[3;1HZZZ" + ESC + "[24;1H\n\n",
-  };
-  for (const std::string &read : reads) {
-    Em(read);
-    ASSERT_TRUE(TestPumpUntil([&] { return !GetUpdateRect(scr->hWnd, nullptr, FALSE); }, 5000));
-    EXPECT_EQ(scr->scrollCount, 0);
-  }
-  const std::vector<COLORREF> incremental = Image(scr->hWnd);
-  InvalidateRect(scr->hWnd, nullptr, FALSE);
-  ASSERT_TRUE(TestPumpUntil([&] { return !GetUpdateRect(scr->hWnd, nullptr, FALSE); }, 5000));
-  const std::vector<COLORREF> full = Image(scr->hWnd);
-  ASSERT_EQ(incremental.size(), full.size());
-  size_t differing = 0;
-  for (size_t i = 0; i < full.size(); i++)
-    differing += incremental[i] != full[i];
-  EXPECT_EQ(differing, 0u);
-  EXPECT_LT(std::count(full.begin(), full.end(), RGB(255, 255, 255)), static_cast<long>(full.size() * 9 / 10))
-      << "text was drawn";
-}
-
 // No sequence switches insert mode on; set by hand, a run is inserted.
 TEST_F(EmulatorTest, InsertModeOpensCellsForTheRun) {
   Em("xyz" + ESC + "[H");
   scr->IRM = 1;
-  ValidateRect(scr->hWnd, nullptr);
+  ClearWindowCalls();
   Em(ESC + "[1mab");
   EXPECT_EQ(Cells(0, 0, 5), "abxyz_");
   EXPECT_EQ(Row(0)->attrib[1], 0x01);
   EXPECT_EQ(Row(0)->attrib[2], 0);
   EXPECT_EQ(scr->x, 2);
-  EXPECT_EQ(Pending(), CellRect(0, 79, 0, 0));
+  EXPECT_EQ(Pending(), CellBox(0, 79, 0, 0));
 }
 
 // Hostile output: random bytes drawn mostly from what sequences are made of,

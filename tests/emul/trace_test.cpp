@@ -1,14 +1,14 @@
 // The screen trace: with the switch on, the interpreter and the editing
 // operations name what they do, and the line dump shows the rows.
-#include "../intern/screen_fixture.h"
+#include "support/terminal_fixture.h"
 #include "support/trace_log.h"
 
-class ScreenTraceTest : public ScreenTest {
+class ScreenTraceTest : public TerminalTest {
 protected:
   size_t logStart = 0;
 
   void SetUp() override {
-    ScreenTest::SetUp();
+    TerminalTest::SetUp();
     // With tracing not started, lines go to this file when it exists. The
     // facility keeps it open, so each test reads only what it added.
     if (!log_exists("debug.out"))
@@ -19,7 +19,7 @@ protected:
   void TearDown() override {
     screen_dbglev = 0;
     ScreenDumpSwitch = 0;
-    ScreenTest::TearDown();
+    TerminalTest::TearDown();
   }
   std::string Log() { return read_log("debug.out").substr(logStart); }
 };

@@ -1,9 +1,9 @@
-// The control-character actions: tab, backspace, carriage return and bell.
-#include "screen_fixture.h"
+// The control-character actions: tab, backspace and carriage return.
+#include "support/terminal_fixture.h"
 
 #include <cstring>
 
-using ControlTest = ScreenTest;
+using ControlTest = TerminalTest;
 
 TEST_F(ControlTest, TabSteps) {
   struct {
@@ -39,7 +39,13 @@ TEST_F(ControlTest, TabBlanksFromFirstUnwrittenCell) {
   EXPECT_EQ(Cells(4, 0, 9), "abcdef  __");
   EXPECT_EQ(Row(4)->attrib[6], 0);
   // The stepped span is drawn at once, not left to a repaint.
-  EXPECT_EQ(Pending(), RECT{});
+  EXPECT_EQ(Pending(), Damage{});
+  ASSERT_EQ(WindowCalls().size(), 1u);
+  const WindowCall &drawn = WindowCalls()[0];
+  EXPECT_EQ(drawn.kind, WindowCall::DrawText);
+  EXPECT_EQ(drawn.firstCol, 2);
+  EXPECT_EQ(drawn.firstRow, 4);
+  EXPECT_EQ(drawn.text, "cdef  ");
 }
 
 TEST_F(ControlTest, BackspaceAndCarriageReturn) {
@@ -47,34 +53,15 @@ TEST_F(ControlTest, BackspaceAndCarriageReturn) {
   scr->y = 3;
   ScreenBackspace(scr);
   EXPECT_EQ(scr->x, 0);
-  EXPECT_EQ(Pending(), CellRect(0, 0, 3, 3));
-  ValidateRect(scr->hWnd, nullptr);
+  EXPECT_EQ(Pending(), CellBox(0, 0, 3, 3));
+  ClearWindowCalls();
   scr->x = 9;
   PutText(3, 8, "q");
   ScreenBackspace(scr);
   EXPECT_EQ(scr->x, 8);
   EXPECT_EQ(Cells(3, 8, 8), "q"); // not erased
-  EXPECT_EQ(Pending(), CellRect(9, 9, 3, 3));
+  EXPECT_EQ(Pending(), CellBox(9, 9, 3, 3));
   ScreenCarriageFeed(scr);
   EXPECT_EQ(scr->x, 0);
   EXPECT_EQ(scr->y, 3);
-}
-
-TEST_F(ControlTest, BellMarksTheTitleOnceWhileInactive) {
-  ASSERT_NE(GetActiveWindow(), scr->hWnd);
-  ScreenBell(scr);
-  ScreenBell(scr);
-  char title[100];
-  GetWindowText(scr->hWnd, title, sizeof title);
-  EXPECT_STREQ(title, "! test !");
-  EXPECT_EQ(scr->bAlert, 1);
-}
-
-TEST_F(ControlTest, BellKeepsTheMarkedTitleWithin80Bytes) {
-  std::string longTitle(120, 't');
-  SetWindowText(scr->hWnd, longTitle.c_str());
-  ScreenBell(scr);
-  char title[200];
-  GetWindowText(scr->hWnd, title, sizeof title);
-  EXPECT_EQ(std::string(title), "! " + std::string(75, 't') + " !");
 }

@@ -1,12 +1,13 @@
 // The editing operations: what each does to the rows, the cursor and the
 // scroll-back, and the repaint it asks for.
-#include "screen_fixture.h"
+#include "support/terminal_fixture.h"
 
 #include <functional>
 
 namespace {
 
-enum class Repaint { None, Whole, CursorCell };
+// AllRows: columns 0..131 of every row.
+enum class Repaint { None, Whole, AllRows, CursorCell };
 
 struct LineCase {
   const char *name;
@@ -49,7 +50,7 @@ const LineCase kLineCases[] = {
      0, Repaint::Whole},
     {"EraseScreen", 0, 23, 7, 9, ScreenEraseScreen, "                        ", 9, 0, Repaint::Whole},
     {"EraseToEndOfScreenFromRowZero", 0, 23, 0, 0, ScreenEraseToEndOfScreen, "                        ", 0, 0,
-     Repaint::Whole},
+     Repaint::AllRows},
     {"AlignFillsFromRegionTop", 0, 23, 7, 9, ScreenAlign, "EEEEEEEEEEEEEEEEEEEEEEEE", 9, 0, Repaint::Whole},
     {"AlignWithRegionBelowRowZero", 5, 23, 7, 9, ScreenAlign, "     EEEEEEEEEEEEEEEEEEE", 9, 0, Repaint::Whole},
 };
@@ -58,7 +59,7 @@ void PrintTo(const LineCase &c, std::ostream *os) {
   *os << c.name;
 }
 
-class LineOperationTest : public ScreenTest, public ::testing::WithParamInterface<LineCase> {};
+class LineOperationTest : public TerminalTest, public ::testing::WithParamInterface<LineCase> {};
 
 } // namespace
 
@@ -78,13 +79,16 @@ TEST_P(LineOperationTest, RowsCursorAndRepaint) {
   EXPECT_EQ(scr->bottom, c.bottom);
   switch (c.repaint) {
   case Repaint::None:
-    EXPECT_EQ(Pending(), RECT{});
+    EXPECT_EQ(Pending(), Damage{});
     break;
   case Repaint::Whole:
     EXPECT_EQ(Pending(), WholeWindow());
     break;
+  case Repaint::AllRows:
+    EXPECT_EQ(Pending(), CellBox(0, SCREEN_ALLWIDTH - 1, 0, SCREEN_ROWS - 1));
+    break;
   case Repaint::CursorCell:
-    EXPECT_EQ(Pending(), CellRect(c.x, c.x, c.endY, c.endY));
+    EXPECT_EQ(Pending(), CellBox(c.x, c.x, c.endY, c.endY));
     break;
   }
   for (int row = 0; row < SCREEN_ROWS; row++)
@@ -139,7 +143,7 @@ void PrintTo(const CellCase &c, std::ostream *os) {
   *os << c.name;
 }
 
-class CellOperationTest : public ScreenTest, public ::testing::WithParamInterface<CellCase> {};
+class CellOperationTest : public TerminalTest, public ::testing::WithParamInterface<CellCase> {};
 
 } // namespace
 
@@ -157,13 +161,13 @@ TEST_P(CellOperationTest, RowAndRepaint) {
   EXPECT_EQ(Cells(row + 1, 0, SCREEN_ALLWIDTH), ruler);
   EXPECT_EQ(scr->x, c.x);
   EXPECT_EQ(scr->y, row);
-  EXPECT_EQ(Pending(), CellRect(c.repaintFirst, c.repaintLast, row, row));
+  EXPECT_EQ(Pending(), CellBox(c.repaintFirst, c.repaintLast, row, row));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, CellOperationTest, ::testing::ValuesIn(kCellCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-using EditingTest = ScreenTest;
+using EditingTest = TerminalTest;
 
 TEST_F(EditingTest, DrawKeepsLowAttributeByte) {
   ScreenDraw(scr, 3, 2, 0x141, 2, "ab");
@@ -179,7 +183,7 @@ TEST_F(EditingTest, EraseToEndOfScreenOnLastRowTouchesOnlyItsRest) {
   ScreenEraseToEndOfScreen(scr);
   EXPECT_EQ(Picture(), "ABCDEFGHIJKLMNOPQRSTUVW?");
   EXPECT_EQ(Cells(23, 0, 81), "XXXXX" + std::string(76, ' ') + "_");
-  EXPECT_EQ(Pending(), CellRect(5, 79, 23, 23));
+  EXPECT_EQ(Pending(), CellBox(5, 79, 23, 23));
 }
 
 TEST_F(EditingTest, CursorRangeSaveAndRestore) {
@@ -214,7 +218,7 @@ TEST_F(EditingTest, CursorRangeSaveAndRestore) {
   EXPECT_EQ(scr->x, 12);
   EXPECT_EQ(scr->y, 7);
   EXPECT_EQ(scr->attrib, 0x08);
-  EXPECT_EQ(Pending(), RECT{});
+  EXPECT_EQ(Pending(), Damage{});
 }
 
 TEST_F(EditingTest, TabMap) {
@@ -247,7 +251,7 @@ TEST_F(EditingTest, InsertLineWithoutANewLineChangesNothing) {
   ScreenInsertLine(scr, 3);
   TestFailAllocation(0);
   EXPECT_EQ(Picture(), "ABCDEFGHIJKLMNOPQRSTUVWX");
-  EXPECT_EQ(Pending(), RECT{});
+  EXPECT_EQ(Pending(), Damage{});
 }
 
 TEST_F(EditingTest, ListStaysWholeAcrossMixedOperations) {

@@ -1,10 +1,10 @@
 // The line store and the line scroll: row lookup, the scroll-back and its
 // limit, adding and trimming lines, and what happens when memory runs out.
-#include "screen_fixture.h"
+#include "support/terminal_fixture.h"
 
 #include <set>
 
-using LineStoreTest = ScreenTest;
+using LineStoreTest = TerminalTest;
 
 TEST_F(LineStoreTest, RowLookupOnANewScreen) {
   std::set<HGLOBAL> rows;
@@ -31,7 +31,7 @@ TEST_F(LineStoreTest, EraseLockedLineBlanksUpToWidth) {
   EXPECT_EQ(line->attrib[81], 0x40);
   EXPECT_EQ(ScreenEraseLockedLine(scr, line, 200, 3), 0); // past the line: nothing
   EXPECT_EQ(Cells(3, 81, 132), std::string(52, 'q'));
-  EXPECT_EQ(Pending(), RECT{});
+  EXPECT_EQ(Pending(), Damage{});
 }
 
 TEST_F(LineStoreTest, DeleteLinesOffEndTrimsOnlyTheSurplus) {
@@ -89,19 +89,20 @@ TEST_F(LineStoreTest, ScrollBackKeeps149Lines) {
     ScreenIndex(scr);
   EXPECT_EQ(scr->numlines, 149);
   EXPECT_EQ(scr->buffer_top, firstRow0);
-  int lo = -1, hi = -1;
-  GetScrollRange(scr->hWnd, SB_VERT, &lo, &hi);
-  EXPECT_EQ(hi, 149);
-  EXPECT_EQ(GetScrollPos(scr->hWnd, SB_VERT), 149);
+  // The window heard of every line the scroll-back gained.
+  ASSERT_EQ(CountCalls(WindowCall::ScrollBack), 149);
+  const auto last = std::find_if(WindowCalls().rbegin(), WindowCalls().rend(),
+                                 [](const WindowCall &c) { return c.kind == WindowCall::ScrollBack; });
+  EXPECT_EQ(last->lines, 149);
   CheckList();
 
   HGLOBAL secondOldest = static_cast<SCREENLINE *>(GlobalLock(firstRow0))->next;
   GlobalUnlock(firstRow0);
+  ClearWindowCalls();
   ScreenIndex(scr);
   EXPECT_EQ(scr->numlines, 149);
   EXPECT_EQ(scr->buffer_top, secondOldest);
-  GetScrollRange(scr->hWnd, SB_VERT, &lo, &hi);
-  EXPECT_EQ(hi, 149);
+  EXPECT_EQ(CountCalls(WindowCall::ScrollBack), 0); // at the cap the scroll bar stays as it was
   EXPECT_EQ(scr->y, 23);
   CheckList();
 }
@@ -136,7 +137,7 @@ TEST_F(LineStoreTest, FullScreenScrollIsCountedNotPainted) {
   EXPECT_EQ(scr->numlines, 1);
   EXPECT_EQ(scr->scrollCount, 1);
   EXPECT_EQ(scr->y, 23);
-  EXPECT_EQ(Pending(), CellRect(4, 4, 23, 23)); // only the cursor cell
+  EXPECT_EQ(Pending(), CellBox(4, 4, 23, 23)); // only the cursor cell
   // The count stops at a screen's height: a bigger move shows the same.
   for (int i = 0; i < 40; i++)
     ScreenIndex(scr);
@@ -150,19 +151,19 @@ TEST_F(LineStoreTest, RequestsAfterCountedScrollsFollowTheImageMove) {
   ASSERT_EQ(scr->scrollCount, 2);
   // The next paint moves the image up two rows: row 0 is repainted where
   // its old pixels are now, two rows lower.
-  ValidateRect(scr->hWnd, nullptr);
+  ClearWindowCalls();
   ScreenDraw(scr, 3, 0, 0, 2, "ab");
-  EXPECT_EQ(Pending(), CellRect(3, 4, 2, 2));
+  EXPECT_EQ(Pending(), CellBox(3, 4, 2, 2));
   // A tab span is not drawn into the image that is about to move.
-  ValidateRect(scr->hWnd, nullptr);
+  ClearWindowCalls();
   scr->x = 0;
   scr->y = 5;
   ScreenTab(scr);
-  EXPECT_EQ(Pending(), CellRect(0, 7, 7, 7));
+  EXPECT_EQ(Pending(), CellBox(0, 7, 7, 7));
   // Rows carried past the bottom stay on the last row, so a paint is due.
-  ValidateRect(scr->hWnd, nullptr);
+  ClearWindowCalls();
   ScreenDraw(scr, 0, 22, 0, 1, "c");
-  EXPECT_EQ(Pending(), CellRect(0, 0, 23, 23));
+  EXPECT_EQ(Pending(), CellBox(0, 0, 23, 23));
 }
 
 TEST_F(LineStoreTest, RegionScrollsAreRepaintedNotCounted) {

@@ -1,7 +1,10 @@
 // What the paint puts in the window image: colours and fonts per attribute,
-// the underscore cursor, rows outside a narrow scroll region, and counted
-// scrolls applied as one image move.
+// the underscore cursor, rows outside a narrow scroll region, counted
+// scrolls applied as one image move, and the terminal's requests, which are
+// enough to keep the image right.
 #include "screen_fixture.h"
+
+#include "emul/emul.h"
 
 namespace {
 
@@ -166,4 +169,106 @@ TEST_F(ScreenTest, CountedScrollsMoveTheImageOncePerPaint) {
     for (int row = 24 - uncovered; row < 24; row++)
       EXPECT_EQ(CountNear(Cell(0, row), kWhite, 0), area) << "row " << row;
   }
+}
+
+namespace {
+
+std::vector<COLORREF> Image(HWND window) {
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < TestImageHeight(window); y++)
+    for (int x = 0; x < TestImageWidth(window); x++)
+      pixels.push_back(TestGetPixel(window, x, y));
+  return pixels;
+}
+
+} // namespace
+
+// The repaint requests are enough: the window painted after each read looks
+// exactly as a full repaint of the final screen does.
+TEST_F(ScreenTest, IncrementalPaintsMatchAFullRepaint) {
+  const std::string ESC = "\x1b";
+  std::string fill;
+  for (int row = 0; row < 24; row++)
+    fill += std::string(70, static_cast<char>('a' + row)) + "\r\n";
+  const std::vector<std::string> reads = {
+      fill,
+      ESC + "[1;1H" + ESC + "[7mtop" + ESC + "[m" + ESC + "[24;1H\n\n" + ESC + "[1;1Hrow0" + ESC + "[12;5Hmid\tx",
+      ESC + "[5;15r" + ESC + "[15;1H\n\nregion" + ESC + "[6;1H" + ESC + "M" + ESC + "[2L" + ESC + "[3M",
+      ESC + "[r" + ESC + "[24;1H" + "\n\n\nafter" + ESC + "[3;3H" + ESC + "[1K" + ESC + "[2P",
+      ESC + "[24;70H\t\t" + ESC + "[1;1H" + ESC + "[4mu" + ESC + "[m" + ESC + "[22;9H" + ESC + "[J" + ESC + "[24;1H",
+      // A row written between counted scrolls ends up higher than it was
+      // written; here on row 0, above everything else repainted.
+      ESC + "[24;1H\n" + ESC + "[3;1HZZZ" + ESC + "[24;1H\n\n",
+  };
+  for (const std::string &read : reads) {
+    ScreenEm(read.data(), static_cast<int>(read.size()), hScr);
+    ASSERT_TRUE(TestPumpUntil([&] { return !GetUpdateRect(hWnd, nullptr, FALSE); }, 5000));
+    EXPECT_EQ(scr->scrollCount, 0);
+  }
+  const std::vector<COLORREF> incremental = Image(hWnd);
+  InvalidateRect(hWnd, nullptr, FALSE);
+  ASSERT_TRUE(TestPumpUntil([&] { return !GetUpdateRect(hWnd, nullptr, FALSE); }, 5000));
+  const std::vector<COLORREF> full = Image(hWnd);
+  ASSERT_EQ(incremental.size(), full.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < full.size(); i++)
+    differing += incremental[i] != full[i];
+  EXPECT_EQ(differing, 0u);
+  EXPECT_LT(std::count(full.begin(), full.end(), RGB(255, 255, 255)), static_cast<long>(full.size() * 9 / 10))
+      << "text was drawn";
+}
+
+// The window's side of the terminal's calls: requests in cells become the
+// cells' pixels, the tab span is drawn at once, the scroll bar follows the
+// scroll-back, and after host output the cursor is drawn at once when no
+// paint is due.
+TEST_F(ScreenTest, TheTerminalsCallsReachTheWindow) {
+  const std::string esc = "\x1b";
+  const auto em = [&](const std::string &bytes) { ScreenEm(bytes.data(), static_cast<int>(bytes.size()), hScr); };
+  // The pending repaint and a box of cells, as left, top, right, bottom.
+  const auto pending = [&] {
+    RECT rc{};
+    GetUpdateRect(hWnd, &rc, FALSE);
+    return std::vector<int>{rc.left, rc.top, rc.right, rc.bottom};
+  };
+  const auto cells = [&](int firstCol, int lastCol, int firstRow, int lastRow) {
+    return std::vector<int>{firstCol * scr->cxChar, firstRow * scr->cyChar, (lastCol + 1) * scr->cxChar,
+                            (lastRow + 1) * scr->cyChar};
+  };
+  em(esc + "[3;5H");
+  PumpPaints();
+  scr->Oldx = scr->Oldy = -1;
+  em("hello");
+  EXPECT_EQ(pending(), cells(4, 8, 2, 2));
+  PumpPaints();
+  EXPECT_GT(CountNear(Cell(4, 2), kBlack, 40), 0);
+
+  // Nothing pending: the cursor is drawn at once, at the new place.
+  em(esc + "[10;20H");
+  PumpPaints();
+  em("");
+  EXPECT_FALSE(GetUpdateRect(hWnd, nullptr, FALSE));
+  EXPECT_EQ(scr->Oldx, 19);
+  EXPECT_EQ(scr->Oldy, 9);
+
+  // A tab over written cells draws them without a paint.
+  SetText(9, 19, "tab", 0);
+  const std::vector<COLORREF> before = Cell(20, 9);
+  const int paints = TestPaintCount(hWnd);
+  scr->x = 19;
+  ScreenTab(scr);
+  EXPECT_EQ(TestPaintCount(hWnd), paints);
+  EXPECT_FALSE(GetUpdateRect(hWnd, nullptr, FALSE));
+  EXPECT_NE(Cell(20, 9), before);
+
+  // Two full-screen scrolls: the scroll bar runs over two lines, at the end.
+  scr->y = 23;
+  ScreenIndex(scr);
+  ScreenIndex(scr);
+  int lo = -1, hi = -1;
+  GetScrollRange(hWnd, SB_VERT, &lo, &hi);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 2);
+  EXPECT_EQ(GetScrollPos(hWnd, SB_VERT), 2);
+  PumpPaints();
 }

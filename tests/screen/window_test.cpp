@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 TEST_F(ScreenTest, NewScreenHasItsWindowFieldsAndTwentyFourLinkedLines) {
   EXPECT_EQ(ScreenList, hScr);
@@ -268,6 +269,42 @@ TEST_F(ScreenTest, ClosingTellsTheMainWindowAndDestroysTheWindow) {
   EXPECT_EQ(MainLog()[0].wParam, 0);
   EXPECT_EQ(MainLog()[0].lParam, MAKELONG(hScr, 0));
   EXPECT_FALSE(IsWindow(hWnd));
+}
+
+// The bell of a window the user is not looking at: another window shown
+// takes the focus from it.
+class BellTest : public ScreenTest {
+protected:
+  HWND other = 0;
+  void SetUp() override {
+    ScreenTest::SetUp();
+    other = CreateWindow("ScreenTestMain", "other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 1, nullptr);
+    ShowWindow(other, SW_SHOWNORMAL);
+    ASSERT_TRUE(TestPumpUntil([&] { return GetActiveWindow() == other; }, 5000));
+  }
+  void TearDown() override {
+    DestroyWindow(other);
+    ScreenTest::TearDown();
+  }
+};
+
+TEST_F(BellTest, BellMarksTheTitleOnceWhileInactive) {
+  SetWindowText(hWnd, "test");
+  ScreenBell(scr);
+  ScreenBell(scr);
+  char text[100];
+  GetWindowText(hWnd, text, sizeof text);
+  EXPECT_STREQ(text, "! test !");
+  EXPECT_EQ(scr->bAlert, 1);
+}
+
+TEST_F(BellTest, BellKeepsTheMarkedTitleWithin80Bytes) {
+  std::string longTitle(120, 't');
+  SetWindowText(hWnd, longTitle.c_str());
+  ScreenBell(scr);
+  char text[200];
+  GetWindowText(hWnd, text, sizeof text);
+  EXPECT_EQ(std::string(text), "! " + std::string(75, 't') + " !");
 }
 
 // A new title while the bell's marks are up keeps the marks, so that

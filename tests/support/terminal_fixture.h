@@ -1,27 +1,21 @@
-// A real screen with its window for the terminal tests, and readers for
-// what they check: row pictures, cells, the line list and the pending
-// repaint.
+// A screen record without a window for the terminal tests: made as the
+// screen window makes one, shown through the recording window, and readers
+// for what the tests check: row pictures, cells, the line list and the
+// repaint asked for.
 #pragma once
 
 #include "emul/emul.h"
 #include "intern/intern.h"
 #include "platform/platform_test.h"
-#include "screen/screen.h"
-#include "support/screen_config.h"
+#include "support/recording_window.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
-inline bool operator==(const RECT &a, const RECT &b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-inline std::ostream &operator<<(std::ostream &os, const RECT &r) {
-  return os << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
-}
-
-class ScreenTest : public ::testing::Test {
+class TerminalTest : public ::testing::Test {
 protected:
   HGLOBAL hScr = 0;
   SCREEN *scr = nullptr;
@@ -29,18 +23,16 @@ protected:
 
   void SetUp() override {
     TestPlatformInit();
-    ScreenLibInit(0);
-    ScreenList = 0;
     blocksBefore = TestLiveBlocks();
-    static char title[] = "test";
-    CONFIG cfg = ScreenConfig(title);
-    hScr = InitNewScreen(&cfg);
+    hScr = GlobalAlloc(GHND, sizeof(SCREEN));
     ASSERT_NE(hScr, 0);
     scr = static_cast<SCREEN *>(GlobalLock(hScr));
     ASSERT_NE(scr, nullptr);
+    ScreenSetupRecord(scr, &RecordingWindow, SCREEN_COLUMNS, SCREEN_ROWS);
+    ASSERT_EQ(ScreenBuildLines(scr), 1);
     // As after the cursor has been taken down: no old cell to repaint.
     scr->Oldx = scr->Oldy = -1;
-    ValidateRect(scr->hWnd, nullptr);
+    ClearWindowCalls();
   }
 
   void TearDown() override {
@@ -49,17 +41,9 @@ protected:
     TestFailAllocation(0);
     TestFailLock(0);
     CheckList();
-    for (HGLOBAL h = scr->buffer_top; h;) {
-      auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-      HGLOBAL next = line ? line->next : 0;
-      GlobalUnlock(h);
-      GlobalFree(h);
-      h = next;
-    }
-    DestroyWindow(scr->hWnd);
+    ScreenFreeLines(scr->buffer_top);
     GlobalUnlock(hScr);
     GlobalFree(hScr);
-    ScreenList = 0;
   }
 
   SCREENLINE *Row(int row) {
@@ -101,29 +85,8 @@ protected:
 
   void PutText(int row, int col, const std::string &text) { std::copy(text.begin(), text.end(), Row(row)->text + col); }
 
-  RECT CellRect(int firstCol, int lastCol, int firstRow, int lastRow) {
-    RECT rc{static_cast<int16_t>(firstCol * scr->cxChar), static_cast<int16_t>(firstRow * scr->cyChar),
-            static_cast<int16_t>((lastCol + 1) * scr->cxChar), static_cast<int16_t>((lastRow + 1) * scr->cyChar)};
-    RECT client;
-    GetClientRect(scr->hWnd, &client);
-    rc.left = std::max(rc.left, client.left);
-    rc.top = std::max(rc.top, client.top);
-    rc.right = std::min(rc.right, client.right);
-    rc.bottom = std::min(rc.bottom, client.bottom);
-    return rc;
-  }
-  RECT WholeWindow() {
-    RECT client;
-    GetClientRect(scr->hWnd, &client);
-    return client;
-  }
-  // The bounding box of the pending repaint; an empty one when none is.
-  RECT Pending() {
-    RECT rc{};
-    if (!GetUpdateRect(scr->hWnd, &rc, FALSE))
-      rc = RECT{};
-    return rc;
-  }
+  // The repaint asked for since the last ClearWindowCalls.
+  Damage Pending() { return RecordedDamage(); }
 
   // The list invariants: one chain both ways, numlines scroll-back lines
   // before screen_top, 24 rows ending at screen_bottom == buffer_bottom, the

@@ -1,11 +1,9 @@
-// Line allocation, the line scroll that feeds the scroll-back, the cursor
-// repaint request, and the control-character actions the interpreter hands
-// to the screen window: bell, backspace, tab and carriage return.
+// The line scroll that feeds the scroll-back, and the trim of its oldest
+// line.
+#include "intern/intern.h"
 #include "intern/screen_trace.h"
-#include "screen/screen.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -14,33 +12,7 @@ SCREENLINE *LockLine(HGLOBAL h) {
   return static_cast<SCREENLINE *>(GlobalLock(h));
 }
 
-constexpr int TAB_WIDTH = 8;
-constexpr int TITLE_KEPT = 75; // the marked title "! ... !" fits 80 bytes
-
 } // namespace
-
-HGLOBAL ScreenNewLine() {
-  // A zero-filled block is already a blank line that belongs to no list.
-  HGLOBAL h = GlobalAlloc(GHND, sizeof(SCREENLINE));
-  if (!h) {
-    SCREEN_TRACE("ScreenNewLine: unable to alloc\n");
-    return 0;
-  }
-  if (!GlobalLock(h)) {
-    SCREEN_TRACE("ScreenNewLine: unable to lock\n");
-    GlobalFree(h);
-    return 0;
-  }
-  GlobalUnlock(h);
-  return h;
-}
-
-void MoveCursor(SCREEN *fpScr) {
-  ScreenInvalidateCells(fpScr, fpScr->x, fpScr->x, fpScr->y, fpScr->y);
-  // Oldx, Oldy are -1 once the cursor has been taken down: no cell to repaint.
-  if (fpScr->Oldx >= 0 && fpScr->Oldy >= 0)
-    ScreenInvalidateCells(fpScr, fpScr->Oldx, fpScr->Oldx, fpScr->Oldy, fpScr->Oldy);
-}
 
 void DeleteTopLine(SCREEN *fpScr) {
   HGLOBAL hTop = fpScr->buffer_top;
@@ -206,91 +178,9 @@ int ScreenScroll(SCREEN *fpScr) {
 
   if (reused)
     return 1; // the scroll-back stays at its cap: the scroll bar is as it was
-  if (fpScr->numlines >= fpScr->maxlines) {
+  if (fpScr->numlines >= fpScr->maxlines)
     DeleteTopLine(fpScr);
-  } else {
-    SetScrollRange(fpScr->hWnd, SB_VERT, 0, fpScr->numlines, TRUE);
-    SetScrollPos(fpScr->hWnd, SB_VERT, fpScr->numlines, FALSE);
-  }
+  else
+    fpScr->window->scrollBack(fpScr, fpScr->numlines);
   return 1;
-}
-
-void ScreenBell(SCREEN *fpScr) {
-  MessageBeep(MB_ICONEXCLAMATION);
-  if (GetActiveWindow() == fpScr->hWnd)
-    return;
-  FlashWindow(fpScr->hWnd, TRUE);
-  FlashWindow(fpScr->hWnd, FALSE);
-  if (fpScr->bAlert)
-    return;
-  char title[TITLE_KEPT + 1];
-  GetWindowText(fpScr->hWnd, title, sizeof title);
-  fpScr->bAlert = 1;
-  ScreenSetTitle(fpScr, title);
-}
-
-void ScreenSetTitle(SCREEN *fpScr, const char *title) {
-  if (!fpScr->bAlert) {
-    SetWindowText(fpScr->hWnd, title);
-    return;
-  }
-  char marked[TITLE_KEPT + 5];
-  std::snprintf(marked, sizeof marked, "! %.*s !", TITLE_KEPT, title);
-  SetWindowText(fpScr->hWnd, marked);
-}
-
-void ScreenCheckBackspace(HWND hWnd, bool backspace) {
-  HMENU hMenu = GetMenu(hWnd);
-  if (!hMenu)
-    return;
-  CheckMenuItem(hMenu, IDM_BACKSPACE, MF_BYCOMMAND | (backspace ? MF_CHECKED : MF_UNCHECKED));
-  CheckMenuItem(hMenu, IDM_DELETE, MF_BYCOMMAND | (backspace ? MF_UNCHECKED : MF_CHECKED));
-}
-
-void ScreenBackspace(SCREEN *fpScr) {
-  ScreenInvalidateCells(fpScr, fpScr->x, fpScr->x, fpScr->y, fpScr->y);
-  if (fpScr->x > 0)
-    fpScr->x--;
-}
-
-void ScreenTab(SCREEN *fpScr) {
-  int numSpaces = TAB_WIDTH - fpScr->x % TAB_WIDTH;
-  if (fpScr->x + numSpaces >= fpScr->width) {
-    ScreenScroll(fpScr);
-    numSpaces -= fpScr->width - fpScr->x;
-    fpScr->x = 0;
-  }
-  const int first = std::clamp<int>(fpScr->x, 0, SCREEN_ALLWIDTH);
-  numSpaces = std::clamp(numSpaces, 0, SCREEN_CELLS - first);
-  HGLOBAL h = GetScreenLineFromY(fpScr, fpScr->y);
-  SCREENLINE *line = LockLine(h);
-  if (!line)
-    return;
-  bool pastWritten = false;
-  for (int col = first; col < first + numSpaces; col++) {
-    pastWritten = pastWritten || line->text[col] == 0;
-    if (pastWritten)
-      line->text[col] = ' ';
-  }
-  char span[SCREEN_CELLS];
-  std::memcpy(span, line->text + first, numSpaces);
-  GlobalUnlock(h);
-  fpScr->x = static_cast<int16_t>(first + numSpaces);
-  if (numSpaces == 0)
-    return;
-  // While scrolls wait for the next paint the image still shows the old
-  // rows, so the span is left to that paint.
-  if (fpScr->scrollCount > 0) {
-    ScreenInvalidateCells(fpScr, first, first + numSpaces - 1, fpScr->y, fpScr->y);
-    return;
-  }
-  HDC hdc = GetDC(fpScr->hWnd);
-  HGDIOBJ oldFont = SelectObject(hdc, fpScr->ghSelectedFont);
-  TextOut(hdc, first * fpScr->cxChar, fpScr->y * fpScr->cyChar, span, numSpaces);
-  SelectObject(hdc, oldFont);
-  ReleaseDC(fpScr->hWnd, hdc);
-}
-
-void ScreenCarriageFeed(SCREEN *fpScr) {
-  fpScr->x = 0;
 }
