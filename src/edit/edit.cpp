@@ -239,6 +239,58 @@ void Edit_TripleClick(HWND hWnd, LPARAM lParam) {
   });
 }
 
+void Edit_Mouse(HWND hWnd, UINT message, LPARAM lParam) {
+  switch (message) {
+  case WM_MOUSEMOVE:
+    if (bMouseDown)
+      Edit_MouseMove(hWnd, lParam);
+    break;
+  case WM_LBUTTONDOWN:
+    if (bDoubleClick)
+      Edit_TripleClick(hWnd, lParam);
+    else
+      Edit_LbuttonDown(hWnd, lParam);
+    break;
+  case WM_LBUTTONUP:
+    Edit_LbuttonUp(hWnd, lParam);
+    break;
+  case WM_LBUTTONDBLCLK:
+    bDoubleClick = 1;
+    SetTimer(hWnd, EDIT_DOUBLE_CLICK_TIMER, GetDoubleClickTime(), nullptr);
+    Edit_LbuttonDblclk(hWnd, lParam);
+    break;
+  default:
+    break;
+  }
+}
+
+void Edit_DoubleClickOver(HWND hWnd) {
+  // One tick is all the period needs.
+  KillTimer(hWnd, EDIT_DOUBLE_CLICK_TIMER);
+  bDoubleClick = 0;
+}
+
+void Edit_NewWindow() {
+  std::memset(cInvertedArray, 0, sizeof cInvertedArray);
+}
+
+bool Edit_HasSelection() {
+  return bSelection != 0;
+}
+
+bool Edit_InvertedSpan(int *first, int *last) {
+  int cell = 0;
+  while (cell < EDIT_CELLS && !cInvertedArray[cell])
+    cell++;
+  if (cell == EDIT_CELLS)
+    return false;
+  *first = cell;
+  for (cell = EDIT_CELLS - 1; cell > *first && !cInvertedArray[cell];)
+    cell--;
+  *last = cell;
+  return true;
+}
+
 void Edit_ClearSelection(SCREEN *fpScr) {
   HDC hdc = GetDC(fpScr->hWnd);
   TakeOutAll(Grid{fpScr, hdc});

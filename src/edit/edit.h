@@ -24,6 +24,19 @@ extern int16_t bMouseDown;    // a drag selection is being made
 extern int16_t bDoubleClick;  // a left press now is a triple click
 extern HGLOBAL hMyClipBuffer; // the text of the last paste
 
+// The screen window's mouse messages WM_MOUSEMOVE, WM_LBUTTONDOWN,
+// WM_LBUTTONUP and WM_LBUTTONDBLCLK, handed on as they come: a press within
+// the double-click period after a double click is a triple click.
+void Edit_Mouse(HWND hWnd, UINT message, LPARAM lParam);
+// The double-click period started by the last double click is over.
+void Edit_DoubleClickOver(HWND hWnd);
+// A new screen window shows no inverted cells.
+void Edit_NewWindow();
+bool Edit_HasSelection();
+// The first and the last inverted cell (row x 80 + column); false when no
+// cell is inverted.
+bool Edit_InvertedSpan(int *first, int *last);
+
 // The mouse handlers take the screen window and the message's position
 // (x in the low word, y in the high word, in pixels).
 void Edit_LbuttonDown(HWND hWnd, LPARAM lParam);

@@ -63,13 +63,8 @@ void ScreenAccessibleText(HWND hWnd, ACCESSTEXT *info) {
   if (live && scr->y >= 0 && scr->y < spans.rows)
     info->caret = spans.OffsetOf(scr->y, scr->x);
 
-  int first = 0;
-  while (first < EDIT_CELLS && !cInvertedArray[first])
-    first++;
-  int last = EDIT_CELLS - 1;
-  while (last > first && !cInvertedArray[last])
-    last--;
-  if (first < EDIT_CELLS && last / EDIT_COLUMNS < spans.rows) {
+  int first, last;
+  if (Edit_InvertedSpan(&first, &last) && last / EDIT_COLUMNS < spans.rows) {
     info->selStart = spans.OffsetOf(first / EDIT_COLUMNS, first % EDIT_COLUMNS);
     info->selEnd = spans.OffsetOf(last / EDIT_COLUMNS, last % EDIT_COLUMNS + 1);
   }

@@ -90,7 +90,7 @@ static void ScrollView(HWND hWnd, SCREEN *scr, bool older, int maxSteps) {
 void ScreenShowLive(SCREEN *fpScr) {
   if (fpScr->screen_bottom == fpScr->buffer_bottom)
     return;
-  if (bSelection)
+  if (Edit_HasSelection())
     Edit_ClearSelection(fpScr);
   UnDrawCursor(fpScr);
   ScrollView(fpScr->hWnd, fpScr, false, fpScr->maxlines);
@@ -231,38 +231,23 @@ LRESULT ScreenWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     SetScrollRange(hWnd, SB_VERT, 0, 0, FALSE);
     SetWindowAccessibleText(hWnd, ScreenAccessibleText);
     ShowWindow(hWnd, SW_SHOWNORMAL);
-    std::memset(cInvertedArray, 0, sizeof cInvertedArray);
+    Edit_NewWindow();
     return 0;
   case WM_TIMER:
-    if (wParam == EDIT_DOUBLE_CLICK_TIMER) {
-      // The double-click period is over: one tick is all it needs.
-      KillTimer(hWnd, EDIT_DOUBLE_CLICK_TIMER);
-      bDoubleClick = 0;
-    }
+    if (wParam == EDIT_DOUBLE_CLICK_TIMER)
+      Edit_DoubleClickOver(hWnd);
     return 0;
   case WM_INITMENU: {
     HMENU hMenu = static_cast<HMENU>(wParam);
     EnableMenuItem(hMenu, IDM_PASTE, MF_BYCOMMAND | (IsClipboardFormatAvailable(CF_TEXT) ? MF_ENABLED : MF_GRAYED));
-    EnableMenuItem(hMenu, IDM_COPY, MF_BYCOMMAND | (bSelection ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(hMenu, IDM_COPY, MF_BYCOMMAND | (Edit_HasSelection() ? MF_ENABLED : MF_GRAYED));
     return 0;
   }
   case WM_MOUSEMOVE:
-    if (bMouseDown)
-      Edit_MouseMove(hWnd, lParam);
-    return 0;
   case WM_LBUTTONDOWN:
-    if (bDoubleClick)
-      Edit_TripleClick(hWnd, lParam);
-    else
-      Edit_LbuttonDown(hWnd, lParam);
-    return 0;
   case WM_LBUTTONUP:
-    Edit_LbuttonUp(hWnd, lParam);
-    return 0;
   case WM_LBUTTONDBLCLK:
-    bDoubleClick = 1;
-    SetTimer(hWnd, EDIT_DOUBLE_CLICK_TIMER, GetDoubleClickTime(), nullptr);
-    Edit_LbuttonDblclk(hWnd, lParam);
+    Edit_Mouse(hWnd, message, lParam);
     return 0;
   case WM_RBUTTONDOWN:
   case WM_MBUTTONDOWN:
