@@ -53,7 +53,6 @@ struct SCREEN {
   char tabs[SCREEN_CELLS];
   HGLOBAL next, prev;
   int16_t scrollCount;
-  int16_t extended_key;
   // The row table: rows[r] is the line shown at row r, the one reached from
   // screen_top in r steps (0 past the end of a shorter list). Every
   // operation that changes the list keeps it true, so a row is found

@@ -72,8 +72,12 @@ constexpr int other_backspace(int byte) {
   return byte == BACKSPACE_DEL ? BACKSPACE_BS : BACKSPACE_DEL;
 }
 
-// The main window's private messages.
+// The main window's private messages. WM_SCREENCHAR's lParam holds the
+// screen's handle in its low word and, when wParam is a cursor or page
+// key's virtual-key code rather than a character, SCREENCHAR_KEY in its high
+// word.
 constexpr UINT WM_SCREENCHAR = 1126;
+constexpr WORD SCREENCHAR_KEY = 1;
 constexpr UINT WM_SCREENPASTE = 1127;
 constexpr UINT WM_SCREENCONTROL = 1128;
 constexpr UINT WM_SCREENCLOSE = 1129;

@@ -218,7 +218,7 @@ HGLOBAL InitNewScreen(CONFIG *Config) {
 
   ScreenSetupRecord(scr, &ScreenWindowCalls, Config->width, Config->height);
   scr->ID = static_cast<int16_t>(number);
-  scr->bAlert = scr->extended_key = 0;
+  scr->bAlert = 0;
   FitFontToScreen(scr);
 
   if (!ScreenBuildLines(scr)) {

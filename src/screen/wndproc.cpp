@@ -11,8 +11,8 @@
 
 static constexpr int kTitleSize = 80;
 
-static LPARAM ScreenParam(HGLOBAL hScr) {
-  return MAKELONG(hScr, 0);
+static LPARAM ScreenParam(HGLOBAL hScr, WORD kind = 0) {
+  return MAKELONG(hScr, kind);
 }
 
 // The record behind the window, locked, or null after the trace that says why.
@@ -137,9 +137,7 @@ static void KeyDown(HWND hWnd, HGLOBAL hScr, SCREEN *scr, WPARAM vk, LPARAM lPar
   }
   if (vk >= VK_PRIOR && vk <= VK_DOWN && (lParam & KF_EXTENDED_BIT)) {
     ScreenShowLive(scr);
-    scr->extended_key = 1;
-    SendMessage(scr->hwndTel, WM_SCREENCHAR, vk, ScreenParam(hScr));
-    scr->extended_key = 0;
+    SendMessage(scr->hwndTel, WM_SCREENCHAR, vk, ScreenParam(hScr, SCREENCHAR_KEY));
   }
 }
 
@@ -202,7 +200,6 @@ static LRESULT WithScreen(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam,
     return 0;
   case WM_CHAR:
     ScreenShowLive(scr);
-    scr->extended_key = 0;
     SendMessage(scr->hwndTel, WM_SCREENCHAR, wParam, ScreenParam(hScr));
     return 0;
   case WM_COMMAND:

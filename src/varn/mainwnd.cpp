@@ -70,7 +70,7 @@ void send_bytes(const char *bytes, int len) {
   end_failed_session();
 }
 
-// Cursor and page keys the screen window forwards with extended_key set.
+// Cursor and page keys, which the screen window forwards as SCREENCHAR_KEY.
 char extended_key_letter(WPARAM vk) {
   switch (vk) {
   case VK_PRIOR:
@@ -93,17 +93,16 @@ char extended_key_letter(WPARAM vk) {
   return 0;
 }
 
-void typed_key(WPARAM key) {
+// A character typed in the screen window, or with `isKey` a cursor or page
+// key's virtual-key code.
+void typed_key(WPARAM key, bool isKey) {
   if (!con)
-    return;
-  auto *scr = static_cast<SCREEN *>(GlobalLock(con->hScreen));
-  if (!scr)
     return;
   if (key == BACKSPACE_BS)
     key = static_cast<WPARAM>(con->backspace);
   else if (key == BACKSPACE_DEL)
     key = static_cast<WPARAM>(con->ctrl_backspace);
-  if (scr->extended_key) {
+  if (isKey) {
     if (char letter = extended_key_letter(key)) {
       const char bytes[3] = {27, '[', letter};
       send_bytes(bytes, 3);
@@ -113,7 +112,6 @@ void typed_key(WPARAM key) {
     const char doubled[2] = {byte, byte};
     send_bytes(doubled, LOBYTE(key) == IAC ? 2 : 1);
   }
-  GlobalUnlock(con->hScreen);
 }
 
 void pasted_text(HGLOBAL block) {
@@ -488,7 +486,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     command(hwnd, wParam);
     return 0;
   case WM_SCREENCHAR:
-    typed_key(wParam);
+    typed_key(wParam, HIWORD(lParam) == SCREENCHAR_KEY);
     return 0;
   case WM_SCREENPASTE:
     pasted_text(wParam);

@@ -12,36 +12,36 @@ struct KeyCase {
   const char *text;
   int modifiers;
   int sent; // WM_SCREENCHAR's character or key code, -1 for nothing
-  int16_t extended;
+  bool key; // sent as a key code (SCREENCHAR_KEY)
 };
 
 const KeyCase kKeys[] = {
-    {"letter", 'A', "a", 0, 'a', 0},
-    {"capital", 'A', "A", TEST_SHIFT, 'A', 0},
-    {"digit", '7', "7", 0, '7', 0},
-    {"space", ' ', " ", 0, ' ', 0},
-    {"Enter", VK_RETURN, "\r", 0, 13, 0},
-    {"Tab", VK_TAB, "\t", 0, 9, 0},
-    {"Escape", VK_ESCAPE, "\x1b", 0, 27, 0},
-    {"Ctrl+A", 'A', "\x01", TEST_CTRL, 1, 0},
-    {"Ctrl+Z", 'Z', "\x1a", TEST_CTRL, 26, 0},
-    {"Backspace", VK_BACK, "\b", 0, 8, 0},
-    {"keypad digit", '8', "8", TEST_KEYPAD, '8', 0},
-    {"Up", VK_UP, "", 0, VK_UP, 1},
-    {"Down", VK_DOWN, "", 0, VK_DOWN, 1},
-    {"Left", VK_LEFT, "", 0, VK_LEFT, 1},
-    {"Right", VK_RIGHT, "", 0, VK_RIGHT, 1},
-    {"Page Up", VK_PRIOR, "", 0, VK_PRIOR, 1},
-    {"Page Down", VK_NEXT, "", 0, VK_NEXT, 1},
-    {"Home", VK_HOME, "", 0, VK_HOME, 1},
-    {"End", VK_END, "", 0, VK_END, 1},
-    {"keypad Up", VK_UP, "", TEST_KEYPAD, -1, 0},
-    {"keypad Page Down", VK_NEXT, "", TEST_KEYPAD, -1, 0},
-    {"Insert", VK_INSERT, "", 0, -1, 0},
-    {"Delete", VK_DELETE, "", 0, -1, 0},
-    {"F1", VK_F1, "", 0, -1, 0},
-    {"Shift alone", VK_SHIFT, "", TEST_SHIFT, -1, 0},
-    {"Ctrl alone", VK_CONTROL, "", TEST_CTRL, -1, 0},
+    {"letter", 'A', "a", 0, 'a', false},
+    {"capital", 'A', "A", TEST_SHIFT, 'A', false},
+    {"digit", '7', "7", 0, '7', false},
+    {"space", ' ', " ", 0, ' ', false},
+    {"Enter", VK_RETURN, "\r", 0, 13, false},
+    {"Tab", VK_TAB, "\t", 0, 9, false},
+    {"Escape", VK_ESCAPE, "\x1b", 0, 27, false},
+    {"Ctrl+A", 'A', "\x01", TEST_CTRL, 1, false},
+    {"Ctrl+Z", 'Z', "\x1a", TEST_CTRL, 26, false},
+    {"Backspace", VK_BACK, "\b", 0, 8, false},
+    {"keypad digit", '8', "8", TEST_KEYPAD, '8', false},
+    {"Up", VK_UP, "", 0, VK_UP, true},
+    {"Down", VK_DOWN, "", 0, VK_DOWN, true},
+    {"Left", VK_LEFT, "", 0, VK_LEFT, true},
+    {"Right", VK_RIGHT, "", 0, VK_RIGHT, true},
+    {"Page Up", VK_PRIOR, "", 0, VK_PRIOR, true},
+    {"Page Down", VK_NEXT, "", 0, VK_NEXT, true},
+    {"Home", VK_HOME, "", 0, VK_HOME, true},
+    {"End", VK_END, "", 0, VK_END, true},
+    {"keypad Up", VK_UP, "", TEST_KEYPAD, -1, false},
+    {"keypad Page Down", VK_NEXT, "", TEST_KEYPAD, -1, false},
+    {"Insert", VK_INSERT, "", 0, -1, false},
+    {"Delete", VK_DELETE, "", 0, -1, false},
+    {"F1", VK_F1, "", 0, -1, false},
+    {"Shift alone", VK_SHIFT, "", TEST_SHIFT, -1, false},
+    {"Ctrl alone", VK_CONTROL, "", TEST_CTRL, -1, false},
 };
 
 } // namespace
@@ -59,9 +59,7 @@ TEST_F(ScreenTest, KeysBecomeScreenCharMessages) {
     ASSERT_EQ(MainLog().size(), 1u);
     EXPECT_EQ(MainLog()[0].message, WM_SCREENCHAR);
     EXPECT_EQ(MainLog()[0].wParam, k.sent);
-    EXPECT_EQ(MainLog()[0].lParam, MAKELONG(hScr, 0));
-    EXPECT_EQ(MainLog()[0].extendedKey, k.extended);
-    EXPECT_EQ(scr->extended_key, 0);
+    EXPECT_EQ(MainLog()[0].lParam, MAKELONG(hScr, k.key ? SCREENCHAR_KEY : 0));
   }
 }
 

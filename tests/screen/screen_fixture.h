@@ -15,7 +15,6 @@ struct SentToMain {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
-  int16_t extendedKey; // the screen's extended_key while the message was handled
 };
 
 inline std::vector<SentToMain> &MainLog() {
@@ -28,17 +27,9 @@ inline LRESULT StandInMainProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
   case WM_SCREENCHAR:
   case WM_SCREENCLOSE:
   case WM_SETBACKSPACE:
-  case WM_COMMAND: {
-    int16_t ext = -1;
-    if (message != WM_COMMAND) {
-      if (auto *scr = static_cast<SCREEN *>(GlobalLock(LOWORD(lParam)))) {
-        ext = scr->extended_key;
-        GlobalUnlock(LOWORD(lParam));
-      }
-    }
-    MainLog().push_back({message, wParam, lParam, ext});
+  case WM_COMMAND:
+    MainLog().push_back({message, wParam, lParam});
     return 0;
-  }
   default:
     return DefWindowProc(hWnd, message, wParam, lParam);
   }
