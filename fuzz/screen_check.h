@@ -5,12 +5,13 @@
 
 #include "intern/intern.h"
 #include "platform/platform.h"
+#include "support/screen_lines.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 [[noreturn]] inline void ScreenBroken(const char *what, long value) {
   std::fprintf(stderr, "screen invariant broken: %s (%ld)\n", what, value);
@@ -22,40 +23,21 @@ inline void ScreenRequire(bool holds, const char *what, long value = 0) {
     ScreenBroken(what, value);
 }
 
-// One chain both ways from buffer_top to buffer_bottom, numlines lines
-// before screen_top, then the 24 rows ending at screen_bottom, which the
-// row table names in order; the cursor and the region on the screen.
-// Returns the number of lines.
+// The line list and its row table (see LineListBroken); the cursor and
+// the region on the screen. Returns the number of lines.
 inline int CheckScreenRecord(HGLOBAL hScr) {
   auto *scr = static_cast<SCREEN *>(GlobalLock(hScr));
   ScreenRequire(scr != nullptr, "screen record locks");
-  std::vector<HGLOBAL> chain;
-  HGLOBAL prev = 0;
-  for (HGLOBAL h = scr->buffer_top; h;) {
-    ScreenRequire(chain.size() < 400, "line chain ends", static_cast<long>(chain.size()));
-    auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-    ScreenRequire(line != nullptr, "line locks", static_cast<long>(chain.size()));
-    ScreenRequire(line->prev == prev, "prev agrees with next", static_cast<long>(chain.size()));
-    chain.push_back(h);
-    prev = h;
-    h = line->next;
-    GlobalUnlock(prev);
-  }
-  ScreenRequire(prev == scr->buffer_bottom, "chain ends at buffer_bottom");
-  ScreenRequire(scr->numlines >= 0 && scr->numlines <= 149, "numlines within 0..149", scr->numlines);
-  ScreenRequire(chain.size() == static_cast<size_t>(scr->numlines + SCREEN_ROWS), "numlines + 24 lines in the chain",
-                static_cast<long>(chain.size()));
-  ScreenRequire(chain[scr->numlines] == scr->screen_top, "screen_top follows numlines lines", scr->numlines);
-  for (int row = 0; row < SCREEN_ROWS; row++)
-    ScreenRequire(scr->rows[row] == chain[scr->numlines + row], "row table names the row's line", row);
-  ScreenRequire(scr->screen_bottom == scr->buffer_bottom, "screen_bottom is the last line");
+  int lines = 0;
+  const std::string broken = LineListBroken(scr, &lines);
+  ScreenRequire(broken.empty(), broken.c_str());
   ScreenRequire(scr->maxwidth > 0 && scr->maxwidth <= SCREEN_ALLWIDTH, "maxwidth within a line", scr->maxwidth);
   ScreenRequire(scr->x >= 0 && scr->x <= scr->maxwidth, "cursor column on the line", scr->x);
   ScreenRequire(scr->y >= 0 && scr->y < SCREEN_ROWS, "cursor row on the screen", scr->y);
   ScreenRequire(scr->top >= 0 && scr->top <= scr->bottom && scr->bottom < SCREEN_ROWS, "region on the screen",
                 scr->top * 100L + scr->bottom);
   GlobalUnlock(hScr);
-  return static_cast<int>(chain.size());
+  return lines;
 }
 
 // Back to the screen as it was made (made: its record then): the
@@ -65,25 +47,16 @@ inline int CheckScreenRecord(HGLOBAL hScr) {
 // next input makes invalid.
 inline void ResetScreen(HGLOBAL hScr, const SCREEN &made) {
   auto *scr = static_cast<SCREEN *>(GlobalLock(hScr));
-  for (HGLOBAL h = scr->buffer_top; h != scr->screen_top;) {
-    auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-    HGLOBAL next = line->next;
-    GlobalUnlock(h);
-    GlobalFree(h);
-    h = next;
-  }
+  for (int lines = scr->numlines; lines > 0; lines--)
+    DeleteTopLine(scr);
   SCREEN fresh = made;
   int row = 0;
-  for (HGLOBAL h = scr->screen_top; h; row++) {
+  for (HGLOBAL h : LineChain(scr->screen_top)) {
     auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-    HGLOBAL next = line->next;
     std::memset(&line->width, 0, sizeof(SCREENLINE) - offsetof(SCREENLINE, width));
-    if (h == scr->screen_top)
-      line->prev = 0;
     GlobalUnlock(h);
     if (row < SCREEN_ROWS)
-      fresh.rows[row] = h;
-    h = next;
+      fresh.rows[row++] = h;
   }
   fresh.screen_top = fresh.buffer_top = scr->screen_top;
   fresh.screen_bottom = fresh.buffer_bottom = scr->screen_bottom;

@@ -1,7 +1,7 @@
 // Mouse selection on a real screen window: drags, double and triple clicks,
 // the inversion read back from the window image, copy to the clipboard,
 // paste to a stand-in main window, the right button, and failures.
-#include "../screen/screen_fixture.h"
+#include "support/screen_window_fixture.h"
 
 #include "edit/edit.h"
 
@@ -88,10 +88,10 @@ const std::string kWords = "foo_bar42 x9";        // row 5
 
 } // namespace
 
-class EditTest : public ScreenTest {
+class EditTest : public ScreenWindowTest {
 protected:
   void SetUp() override {
-    ScreenTest::SetUp();
+    ScreenWindowTest::SetUp();
     if (HasFatalFailure())
       return;
     scr->hwndTel = PasteMainWindow();

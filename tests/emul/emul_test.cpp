@@ -173,13 +173,11 @@ class SplitTest : public TerminalTest {
 protected:
   Snapshot Take() {
     Snapshot s{};
-    for (HGLOBAL h = scr->buffer_top; h;) {
+    for (HGLOBAL h : LineChain(scr->buffer_top)) {
       auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
       s.text.append(line->text, SCREEN_CELLS);
       s.attrib.append(line->attrib, SCREEN_CELLS);
-      HGLOBAL next = line->next;
       GlobalUnlock(h);
-      h = next;
     }
     s.x = scr->x;
     s.y = scr->y;

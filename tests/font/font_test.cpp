@@ -1,7 +1,7 @@
 // The Font command on a real screen window: the dialog's choice applied to
 // the running window and kept in the settings file for the next screen;
 // Cancel and a window without its record.
-#include "../screen/screen_fixture.h"
+#include "support/screen_window_fixture.h"
 
 #include "font/font.h"
 
@@ -46,20 +46,20 @@ void ExpectFontSettings(const std::vector<Key> &keys) {
 
 } // namespace
 
-class FontTest : public ScreenTest {
+class FontTest : public ScreenWindowTest {
 protected:
   void SetUp() override {
     // The tests write the settings file: only a scratch one (ctest names it).
     if (!std::getenv("VARN_INI"))
       GTEST_SKIP() << "VARN_INI is not set (ctest sets it)";
-    ScreenTest::SetUp();
+    ScreenWindowTest::SetUp();
     if (HasFatalFailure())
       return;
     WritePrivateProfileString("font", nullptr, nullptr, "varn.ini");
   }
   void TearDown() override {
     TestOnChooseFont(nullptr);
-    ScreenTest::TearDown();
+    ScreenWindowTest::TearDown();
   }
 
   void ExpectWindowHoldsTheTerminal() {

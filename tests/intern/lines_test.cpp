@@ -2,6 +2,7 @@
 // limit, adding and trimming lines, and what happens when memory runs out.
 #include "support/terminal_fixture.h"
 
+#include <functional>
 #include <set>
 
 using LineStoreTest = TerminalTest;
@@ -53,12 +54,7 @@ TEST_F(LineStoreTest, DeleteLinesOffEndTrimsOnlyTheSurplus) {
 TEST_F(LineStoreTest, AddLineToEndOnAShortListAppendsAfterTheLast) {
   // Cut the list after row 19 for the moment.
   HGLOBAL row19 = GetScreenLineFromY(scr, 19);
-  for (HGLOBAL h = Row(19)->next; h;) {
-    HGLOBAL next = static_cast<SCREENLINE *>(GlobalLock(h))->next;
-    GlobalUnlock(h);
-    GlobalFree(h);
-    h = next;
-  }
+  ScreenFreeLines(Row(19)->next);
   Row(19)->next = 0;
   scr->screen_bottom = scr->buffer_bottom = row19;
   ScreenRebuildRows(scr);
@@ -207,4 +203,32 @@ TEST_F(LineStoreTest, DeleteTopLineFreesTheOldest) {
   DeleteTopLine(scr); // nothing left above row 0: no change
   EXPECT_EQ(scr->numlines, 0);
   EXPECT_EQ(scr->buffer_top, scr->screen_top);
+}
+
+// The list check the tests and the fuzz targets share sees each kind of
+// break, and the list is whole again once it is undone.
+TEST_F(LineStoreTest, TheListCheckSeesEachBreak) {
+  scr->y = 23;
+  ScreenIndex(scr);
+  ASSERT_EQ(LineListBroken(scr), "");
+  SCREENLINE *row10 = Row(10);
+  const HGLOBAL prev10 = row10->prev;
+  const HGLOBAL bottom = scr->screen_bottom;
+  const struct {
+    const char *name;
+    std::function<void()> make, undo;
+  } breaks[] = {
+      {"two rows swapped in the table", [&] { std::swap(scr->rows[3], scr->rows[4]); },
+       [&] { std::swap(scr->rows[3], scr->rows[4]); }},
+      {"numlines one too many", [&] { scr->numlines++; }, [&] { scr->numlines--; }},
+      {"screen_bottom above the last line", [&] { scr->screen_bottom = scr->rows[22]; },
+       [&] { scr->screen_bottom = bottom; }},
+      {"a prev link lost", [&] { row10->prev = 0; }, [&] { row10->prev = prev10; }},
+  };
+  for (const auto &b : breaks) {
+    b.make();
+    EXPECT_NE(LineListBroken(scr), "") << b.name;
+    b.undo();
+    EXPECT_EQ(LineListBroken(scr), "") << b.name;
+  }
 }

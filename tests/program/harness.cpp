@@ -1,8 +1,9 @@
 #include "harness.h"
 
-#include "../screen/screen_fixture.h"
 #include "intern/intern.h"
 #include "screen/screen.h"
+#include "support/screen_lines.h"
+#include "support/screen_window_fixture.h"
 
 #include <cctype>
 #include <cstdio>
@@ -128,20 +129,15 @@ std::string ProgramTest::ScreenText() const {
   auto *scr = hScreen_ ? static_cast<SCREEN *>(GlobalLock(hScreen_)) : nullptr;
   if (!scr)
     return text;
-  HGLOBAL h = scr->buffer_top;
-  for (int n = 0; h && n < 400; n++) {
+  for (HGLOBAL h : LineChain(scr->buffer_top)) {
     auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-    if (!line)
-      break;
     std::string row(line->text, static_cast<size_t>(scr->width));
     for (char &ch : row)
       if (ch == 0)
         ch = ' ';
     row.erase(row.find_last_not_of(' ') + 1);
     text += row + "\n";
-    HGLOBAL next = line->next;
     GlobalUnlock(h);
-    h = next;
   }
   GlobalUnlock(hScreen_);
   return text;

@@ -1,6 +1,6 @@
 // Keys as the window system delivers them, turned into messages to the main
 // window, and the scroll bar walking the view through the scroll-back.
-#include "screen_fixture.h"
+#include "support/screen_window_fixture.h"
 
 #include <string>
 
@@ -46,7 +46,7 @@ const KeyCase kKeys[] = {
 
 } // namespace
 
-TEST_F(ScreenTest, KeysBecomeScreenCharMessages) {
+TEST_F(ScreenWindowTest, KeysBecomeScreenCharMessages) {
   for (const KeyCase &k : kKeys) {
     SCOPED_TRACE(k.name);
     MainLog().clear();
@@ -63,7 +63,7 @@ TEST_F(ScreenTest, KeysBecomeScreenCharMessages) {
   }
 }
 
-TEST_F(ScreenTest, ShiftInsertPastesAndCtrlInsertCopies) {
+TEST_F(ScreenWindowTest, ShiftInsertPastesAndCtrlInsertCopies) {
   struct Case {
     const char *name;
     int modifiers;
@@ -107,7 +107,7 @@ struct ScrollStep {
 
 } // namespace
 
-class ScrollBackTest : public ScreenTest {
+class ScrollBackTest : public ScreenWindowTest {
 protected:
   std::vector<HGLOBAL> lines; // oldest first
 
@@ -116,13 +116,10 @@ protected:
     scr->y = 23;
     for (int i = 0; i < n; i++)
       ASSERT_EQ(ScreenScroll(scr), 1);
-    for (HGLOBAL h = scr->buffer_top; h;) {
-      lines.push_back(h);
-      auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-      line->text[lines.size() - 1] = 'X';
-      HGLOBAL next = line->next;
-      GlobalUnlock(h);
-      h = next;
+    lines = LineChain(scr->buffer_top);
+    for (size_t i = 0; i < lines.size(); i++) {
+      static_cast<SCREENLINE *>(GlobalLock(lines[i]))->text[i] = 'X';
+      GlobalUnlock(lines[i]);
     }
     ASSERT_EQ(static_cast<int>(lines.size()), n + 24);
     PaintNow();

@@ -2,7 +2,7 @@
 // the underscore cursor, rows outside a narrow scroll region, counted
 // scrolls applied as one image move, and the terminal's requests, which are
 // enough to keep the image right.
-#include "screen_fixture.h"
+#include "support/screen_window_fixture.h"
 
 #include "emul/emul.h"
 
@@ -28,7 +28,7 @@ const AttributeLook kLooks[] = {
 
 } // namespace
 
-TEST_F(ScreenTest, EachAttributeGetsItsColoursAndFont) {
+TEST_F(ScreenWindowTest, EachAttributeGetsItsColoursAndFont) {
   // One row per look, and each look also in a run after a reverse cell, so
   // that a colour left over from the cell before would show.
   int row = 0;
@@ -62,7 +62,7 @@ TEST_F(ScreenTest, EachAttributeGetsItsColoursAndFont) {
   EXPECT_EQ(CountNear(Cell(60, 10), kWhite, 0), scr->cxChar * scr->cyChar);
 }
 
-TEST_F(ScreenTest, ReverseCellFirstInASmallRepaintIsWhiteOnBlack) {
+TEST_F(ScreenWindowTest, ReverseCellFirstInASmallRepaintIsWhiteOnBlack) {
   // The cursor sits on a reverse cell, so erasing it applies reverse on
   // another device context just before the repaint.
   SetText(0, 0, "W", ATTR_REVERSE);
@@ -78,7 +78,7 @@ TEST_F(ScreenTest, ReverseCellFirstInASmallRepaintIsWhiteOnBlack) {
   EXPECT_GT(CountNear(cell, kWhite, 40), 0);
 }
 
-TEST_F(ScreenTest, CursorIsAnUnderscoreThatLeavesNoTraceWhenMoved) {
+TEST_F(ScreenWindowTest, CursorIsAnUnderscoreThatLeavesNoTraceWhenMoved) {
   SetText(2, 3, "o", 0);
   scr->x = 3, scr->y = 2;
   PaintNow();
@@ -122,7 +122,7 @@ TEST_F(ScreenTest, CursorIsAnUnderscoreThatLeavesNoTraceWhenMoved) {
   scr->Oldx = scr->Oldy = -1;
 }
 
-TEST_F(ScreenTest, RowsOutsideANarrowRegionAreRepainted) {
+TEST_F(ScreenWindowTest, RowsOutsideANarrowRegionAreRepainted) {
   scr->top = 5;
   scr->bottom = 10;
   SetText(0, 0, "T", 0);
@@ -132,7 +132,7 @@ TEST_F(ScreenTest, RowsOutsideANarrowRegionAreRepainted) {
   EXPECT_GT(CountNear(Cell(0, 23), kBlack, 40), 0);
 }
 
-TEST_F(ScreenTest, CountedScrollsMoveTheImageOncePerPaint) {
+TEST_F(ScreenWindowTest, CountedScrollsMoveTheImageOncePerPaint) {
   for (int scrolls : {1, 3, 30}) {
     SCOPED_TRACE(scrolls);
     for (int row = 0; row < 24; row++)
@@ -185,7 +185,7 @@ std::vector<COLORREF> Image(HWND window) {
 
 // The repaint requests are enough: the window painted after each read looks
 // exactly as a full repaint of the final screen does.
-TEST_F(ScreenTest, IncrementalPaintsMatchAFullRepaint) {
+TEST_F(ScreenWindowTest, IncrementalPaintsMatchAFullRepaint) {
   const std::string ESC = "\x1b";
   std::string fill;
   for (int row = 0; row < 24; row++)
@@ -222,7 +222,7 @@ TEST_F(ScreenTest, IncrementalPaintsMatchAFullRepaint) {
 // cells' pixels, the tab span is drawn at once, the scroll bar follows the
 // scroll-back, and after host output the cursor is drawn at once when no
 // paint is due.
-TEST_F(ScreenTest, TheTerminalsCallsReachTheWindow) {
+TEST_F(ScreenWindowTest, TheTerminalsCallsReachTheWindow) {
   const std::string esc = "\x1b";
   const auto em = [&](const std::string &bytes) { ScreenEm(bytes.data(), static_cast<int>(bytes.size()), hScr); };
   // The pending repaint and a box of cells, as left, top, right, bottom.

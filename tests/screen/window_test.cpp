@@ -1,14 +1,15 @@
 // Creating a screen and its window, the font from the settings file, the
 // menu, the size limit, closing, activation and a window without a record.
-#include "screen_fixture.h"
+#include "support/screen_window_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 
-TEST_F(ScreenTest, NewScreenHasItsWindowFieldsAndTwentyFourLinkedLines) {
+TEST_F(ScreenWindowTest, NewScreenHasItsWindowFieldsAndTwentyFourLinkedLines) {
   EXPECT_EQ(ScreenList, hScr);
   EXPECT_EQ(GetWindowWord(hWnd, 0), hScr);
   EXPECT_EQ(scr->hwndTel, StandInMainWindow());
@@ -30,29 +31,14 @@ TEST_F(ScreenTest, NewScreenHasItsWindowFieldsAndTwentyFourLinkedLines) {
   EXPECT_EQ(scr->lf.lfQuality, PROOF_QUALITY);
 
   // 24 distinct lines from screen_top, walked back the same way from the bottom.
-  std::vector<HGLOBAL> down;
-  for (HGLOBAL h = scr->buffer_top; h;) {
-    down.push_back(h);
-    auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-    ASSERT_NE(line, nullptr);
-    HGLOBAL next = line->next;
-    GlobalUnlock(h);
-    h = next;
-    ASSERT_LE(down.size(), 24u);
-  }
+  const std::vector<HGLOBAL> down = LineChain(scr->buffer_top);
   ASSERT_EQ(down.size(), 24u);
   EXPECT_EQ(std::set<HGLOBAL>(down.begin(), down.end()).size(), 24u);
   EXPECT_EQ(down.front(), scr->screen_top);
   EXPECT_EQ(down.back(), scr->screen_bottom);
   EXPECT_EQ(scr->buffer_bottom, scr->screen_bottom);
-  std::vector<HGLOBAL> up;
-  for (HGLOBAL h = scr->buffer_bottom; h;) {
-    up.insert(up.begin(), h);
-    auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-    HGLOBAL prev = line->prev;
-    GlobalUnlock(h);
-    h = prev;
-  }
+  std::vector<HGLOBAL> up = LineChain(scr->buffer_bottom, true);
+  std::reverse(up.begin(), up.end());
   EXPECT_EQ(up, down);
 
   int lo = -1, hi = -1;
@@ -66,7 +52,7 @@ TEST_F(ScreenTest, NewScreenHasItsWindowFieldsAndTwentyFourLinkedLines) {
   EXPECT_STREQ(text, "host");
 }
 
-TEST_F(ScreenTest, ClientAreaHoldsTheTerminalAndMaximisingGivesNoMore) {
+TEST_F(ScreenWindowTest, ClientAreaHoldsTheTerminalAndMaximisingGivesNoMore) {
   RECT rc;
   GetClientRect(hWnd, &rc);
   EXPECT_EQ(rc.right - rc.left, 80 * scr->cxChar);
@@ -194,7 +180,7 @@ TEST(ScreenCreation, NoLineForTheScreenGivesNoScreenAndNoWindow) {
   FreeScreen(ScreenList);
 }
 
-TEST_F(ScreenTest, MenuCommandsAreHandledOrForwarded) {
+TEST_F(ScreenWindowTest, MenuCommandsAreHandledOrForwarded) {
   struct Case {
     UINT id;
     UINT sent; // to the main window
@@ -227,7 +213,7 @@ TEST_F(ScreenTest, MenuCommandsAreHandledOrForwarded) {
   }
 }
 
-TEST_F(ScreenTest, RefreshRepaintsTheWholeWindowAtOnce) {
+TEST_F(ScreenWindowTest, RefreshRepaintsTheWholeWindowAtOnce) {
   SetText(5, 10, "Z", 0);
   const int paints = TestPaintCount(hWnd);
   SendMessage(hWnd, WM_COMMAND, IDM_REFRESH, 0);
@@ -239,7 +225,7 @@ TEST_F(ScreenTest, RefreshRepaintsTheWholeWindowAtOnce) {
   EXPECT_GT(CountNear(Cell(10, 5), kBlack), 0);
 }
 
-TEST_F(ScreenTest, PasteIsGreyWithoutClipboardTextAndCopyWithoutSelection) {
+TEST_F(ScreenWindowTest, PasteIsGreyWithoutClipboardTextAndCopyWithoutSelection) {
   HMENU menu = GetMenu(hWnd);
   OpenClipboard(hWnd);
   EmptyClipboard();
@@ -262,7 +248,7 @@ TEST_F(ScreenTest, PasteIsGreyWithoutClipboardTextAndCopyWithoutSelection) {
   CloseClipboard();
 }
 
-TEST_F(ScreenTest, ClosingTellsTheMainWindowAndDestroysTheWindow) {
+TEST_F(ScreenWindowTest, ClosingTellsTheMainWindowAndDestroysTheWindow) {
   SendMessage(hWnd, WM_CLOSE, 0, 0);
   ASSERT_EQ(MainLog().size(), 1u);
   EXPECT_EQ(MainLog()[0].message, WM_SCREENCLOSE);
@@ -273,18 +259,18 @@ TEST_F(ScreenTest, ClosingTellsTheMainWindowAndDestroysTheWindow) {
 
 // The bell of a window the user is not looking at: another window shown
 // takes the focus from it.
-class BellTest : public ScreenTest {
+class BellTest : public ScreenWindowTest {
 protected:
   HWND other = 0;
   void SetUp() override {
-    ScreenTest::SetUp();
+    ScreenWindowTest::SetUp();
     other = CreateWindow("ScreenTestMain", "other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 1, nullptr);
     ShowWindow(other, SW_SHOWNORMAL);
     ASSERT_TRUE(TestPumpUntil([&] { return GetActiveWindow() == other; }, 5000));
   }
   void TearDown() override {
     DestroyWindow(other);
-    ScreenTest::TearDown();
+    ScreenWindowTest::TearDown();
   }
 };
 
@@ -309,7 +295,7 @@ TEST_F(BellTest, BellKeepsTheMarkedTitleWithin80Bytes) {
 
 // A new title while the bell's marks are up keeps the marks, so that
 // activation still finds them to take off.
-TEST_F(ScreenTest, ANewTitleKeepsTheBellMarks) {
+TEST_F(ScreenWindowTest, ANewTitleKeepsTheBellMarks) {
   SetWindowText(hWnd, "old host");
   scr->bAlert = 1;
   ScreenSetTitle(scr, "new host");
@@ -324,7 +310,7 @@ TEST_F(ScreenTest, ANewTitleKeepsTheBellMarks) {
   EXPECT_STREQ(text, "third host");
 }
 
-TEST_F(ScreenTest, ActivationTakesTheBellMarksOffTheTitle) {
+TEST_F(ScreenWindowTest, ActivationTakesTheBellMarksOffTheTitle) {
   struct Case {
     const char *title;
     int16_t bAlert;

@@ -8,6 +8,7 @@
 #include "intern/intern.h"
 #include "platform/platform_test.h"
 #include "support/recording_window.h"
+#include "support/screen_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -88,39 +89,11 @@ protected:
   // The repaint asked for since the last ClearWindowCalls.
   Damage Pending() { return RecordedDamage(); }
 
-  // The list invariants: one chain both ways, numlines scroll-back lines
-  // before screen_top, 24 rows ending at screen_bottom == buffer_bottom, the
-  // row table naming those 24 rows, and no block lost or leaked.
+  // The list invariants (see LineListBroken), and no block lost or leaked.
   void CheckList() {
-    std::vector<HGLOBAL> forward, backward;
-    HGLOBAL prev = 0;
-    for (HGLOBAL h = scr->buffer_top; h && forward.size() < 400;) {
-      auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-      ASSERT_NE(line, nullptr);
-      EXPECT_EQ(line->prev, prev) << "line " << forward.size();
-      forward.push_back(h);
-      prev = h;
-      h = line->next;
-      GlobalUnlock(prev);
-    }
-    for (HGLOBAL h = scr->buffer_bottom; h && backward.size() < 400;) {
-      backward.push_back(h);
-      auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-      ASSERT_NE(line, nullptr);
-      HGLOBAL p = line->prev;
-      GlobalUnlock(h);
-      h = p;
-    }
-    std::reverse(backward.begin(), backward.end());
-    EXPECT_EQ(forward, backward);
-    ASSERT_EQ(forward.size(), static_cast<size_t>(scr->numlines + SCREEN_ROWS));
-    EXPECT_EQ(forward[scr->numlines], scr->screen_top);
-    for (int row = 0; row < SCREEN_ROWS; row++)
-      EXPECT_EQ(scr->rows[row], forward[scr->numlines + row]) << "row table at row " << row;
-    EXPECT_EQ(forward.back(), scr->screen_bottom);
-    EXPECT_EQ(scr->screen_bottom, scr->buffer_bottom);
-    EXPECT_LE(scr->numlines, 149);
-    EXPECT_EQ(TestLiveBlocks(), blocksBefore + 1 + static_cast<int>(forward.size()));
+    int lines = 0;
+    EXPECT_EQ(LineListBroken(scr, &lines), "");
+    EXPECT_EQ(TestLiveBlocks(), blocksBefore + 1 + lines);
   }
 
   void Em(const std::string &bytes) { ScreenEm(bytes.data(), static_cast<int>(bytes.size()), hScr); }

@@ -1,11 +1,13 @@
-// A screen made by InitNewScreen for a stand-in main window that records
-// what the screen window sends it, with helpers to fill cells and read the
-// window image cell by cell.
+// A screen with its real window, made by InitNewScreen for a stand-in main
+// window that records what the screen window sends it, with helpers to fill
+// cells and read the window image cell by cell. The terminal's own tests use
+// TerminalTest (support/terminal_fixture.h), a record without a window.
 #pragma once
 
 #include "platform/platform_test.h"
 #include "screen/screen.h"
 #include "support/screen_config.h"
+#include "support/screen_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -69,13 +71,7 @@ inline void FreeScreen(HGLOBAL hScr) {
     return;
   if (scr->hWnd && IsWindow(scr->hWnd))
     DestroyWindow(scr->hWnd);
-  for (HGLOBAL h = scr->buffer_top; h;) {
-    auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-    HGLOBAL next = line ? line->next : 0;
-    GlobalUnlock(h);
-    GlobalFree(h);
-    h = next;
-  }
+  ScreenFreeLines(scr->buffer_top);
   HGLOBAL next = scr->next, prev = scr->prev;
   if (next) {
     auto *n = static_cast<SCREEN *>(GlobalLock(next));
@@ -111,7 +107,7 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 
-class ScreenTest : public ::testing::Test {
+class ScreenWindowTest : public ::testing::Test {
 protected:
   HGLOBAL hScr = 0;
   SCREEN *scr = nullptr;
@@ -134,21 +130,9 @@ protected:
 
   void TearDown() override {
     if (hScr) {
-      ExpectRowTable();
+      EXPECT_EQ(RowTableBroken(scr), "");
       GlobalUnlock(hScr);
       FreeScreen(hScr);
-    }
-  }
-
-  // The row table names the 24 lines the list has from screen_top.
-  void ExpectRowTable() {
-    HGLOBAL h = scr->screen_top;
-    for (int row = 0; row < SCREEN_ROWS; row++) {
-      EXPECT_EQ(scr->rows[row], h) << "row table at row " << row;
-      auto *line = static_cast<SCREENLINE *>(GlobalLock(h));
-      HGLOBAL next = line ? line->next : 0;
-      GlobalUnlock(h);
-      h = next;
     }
   }
 
