@@ -241,14 +241,7 @@ void ScreenDelLines(SCREEN *fpScr, int n, int s) {
   ScreenRebuildRows(fpScr);
   ScreenDebugDump(fpScr, "ScreenDelLines UNHOOKED");
 
-  for (HGLOBAL h = hFirst; h;) {
-    SCREENLINE *line = LockLine(h);
-    HGLOBAL next = line ? line->next : 0;
-    if (line)
-      GlobalUnlock(h);
-    GlobalFree(h);
-    h = next;
-  }
+  ScreenFreeLines(hFirst);
   fpScr->numlines -= n;
   ScreenDebugDump(fpScr, "ScreenDelLines DELETED");
 
