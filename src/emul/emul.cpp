@@ -5,6 +5,7 @@
 #include "intern/screen_trace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,21 +24,27 @@ constexpr int16_t PARM_ABSENT = -1;
 constexpr int16_t PARM_QUESTION = -2;
 constexpr int ESC = 27;
 
+bool IsDigit(unsigned char b) {
+  return b >= '0' && b <= '9';
+}
+
 bool IsPrintable(unsigned char b) {
   return b >= 32 && b <= 127;
 }
 
-// The end of the run of printable bytes from i: eight bytes at a time while
-// all eight are printable (no byte below 32, none above 127), then byte by
-// byte.
+// The end of the run of printable bytes from i, eight bytes at a time: a
+// byte below 32 or above 127 sets its high bit in the mask (the borrow of
+// the subtraction can mark later bytes too, never an earlier one), so the
+// lowest marked byte ends the run.
 int PrintableRunEnd(const unsigned char *bytes, int i, int len) {
+  static_assert(std::endian::native == std::endian::little, "the first byte must be the word's lowest");
   constexpr uint64_t kSpaces = 0x2020202020202020ull;
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
   while (i + 8 <= len) {
     uint64_t word;
     std::memcpy(&word, bytes + i, sizeof word);
-    if (((word - kSpaces) | word) & kHighBits)
-      break;
+    if (const uint64_t marked = ((word - kSpaces) | word) & kHighBits)
+      return i + std::countr_zero(marked) / 8;
     i += 8;
   }
   while (i < len && IsPrintable(bytes[i]))
@@ -284,7 +291,7 @@ int16_t AfterEscape(SCREEN *fpScr, unsigned char b) {
 // the sixth are ignored: parmptr stops at SCREEN_PARMS, one past the last slot.
 int16_t InControlSequence(SCREEN *fpScr, unsigned char b) {
   const bool inSlot = fpScr->parmptr >= 0 && fpScr->parmptr < SCREEN_PARMS;
-  if (b >= '0' && b <= '9') {
+  if (IsDigit(b)) {
     if (inSlot) {
       int16_t &parm = fpScr->parms[fpScr->parmptr];
       if (parm < 0)
@@ -309,6 +316,35 @@ int16_t InControlSequence(SCREEN *fpScr, unsigned char b) {
     ControlSequence(fpScr, b);
     return GROUND;
   }
+}
+
+// The parameter bytes (digits, ';' and '?') of a control sequence from
+// bytes[i] on, taken as InControlSequence takes them one at a time; returns
+// where the first other byte lies. Full-screen output is mostly these, so
+// they are read in one loop, each number in a register, not one pass of the
+// interpreter's loop per byte.
+int ReadParameters(SCREEN *fpScr, const unsigned char *bytes, int i, int len) {
+  int slot = fpScr->parmptr;
+  while (i < len && slot >= 0 && slot < SCREEN_PARMS) {
+    int16_t parm = fpScr->parms[slot];
+    for (; i < len && IsDigit(bytes[i]); i++)
+      parm = static_cast<int16_t>(std::max<int16_t>(parm, 0) * 10 + (bytes[i] - '0'));
+    fpScr->parms[slot] = parm;
+    if (i == len)
+      break;
+    if (bytes[i] == '?')
+      fpScr->parms[slot] = PARM_QUESTION;
+    else if (bytes[i] != ';')
+      break;
+    slot++;
+    i++;
+  }
+  // Past the last slot parameter bytes change nothing.
+  if (slot < 0 || slot >= SCREEN_PARMS)
+    while (i < len && (IsDigit(bytes[i]) || bytes[i] == ';' || bytes[i] == '?'))
+      i++;
+  fpScr->parmptr = static_cast<int16_t>(slot);
+  return i;
 }
 
 void ControlCharacter(SCREEN *fpScr, unsigned char b) {
@@ -371,6 +407,13 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
         i = end;
         continue;
       }
+      if (b == ESC && i + 1 < len && bytes[i + 1] == '[') {
+        // The most frequent escape goes straight to its parameters.
+        ScreenApClear(fpScr);
+        state = CONTROL_SEQUENCE;
+        i += 2;
+        continue;
+      }
       if (b == ESC)
         state = AFTER_ESC;
       else
@@ -380,7 +423,10 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
       state = AfterEscape(fpScr, b);
       break;
     case CONTROL_SEQUENCE:
-      state = InControlSequence(fpScr, b);
+      i = ReadParameters(fpScr, bytes, i, len);
+      if (i == len)
+        continue; // the sequence goes on in the next call
+      state = InControlSequence(fpScr, bytes[i]);
       break;
     case AFTER_HASH:
       if (b == 8) {

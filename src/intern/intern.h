@@ -61,7 +61,7 @@ struct SCREEN {
   // Repaint requests gathered during one interpreter call: the box of cells
   // they cover (dirtyRight below dirtyLeft: none), or the whole window.
   int16_t collecting, dirtyWhole;
-  int16_t dirtyLeft, dirtyRight, dirtyTop, dirtyBottom;
+  int dirtyLeft, dirtyRight, dirtyTop, dirtyBottom;
 };
 
 // Attribute bits of a cell.

@@ -8,14 +8,7 @@
 #include "intern/intern.h"
 
 #include <algorithm>
-
-namespace {
-
-int16_t Narrow(int v) {
-  return static_cast<int16_t>(std::clamp(v, -32768, 32767));
-}
-
-} // namespace
+#include <climits>
 
 void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow) {
   // After counted scrolls the next paint moves the window image up by their
@@ -30,19 +23,20 @@ void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRo
     fpScr->window->damage(fpScr, firstCol, lastCol, firstRow, lastRow);
     return;
   }
-  if (fpScr->dirtyWhole || firstCol > lastCol || firstRow > lastRow)
+  if (firstCol > lastCol || firstRow > lastRow)
     return;
-  if (fpScr->dirtyLeft > fpScr->dirtyRight) {
-    fpScr->dirtyLeft = Narrow(firstCol);
-    fpScr->dirtyRight = Narrow(lastCol);
-    fpScr->dirtyTop = Narrow(firstRow);
-    fpScr->dirtyBottom = Narrow(lastRow);
-    return;
-  }
-  fpScr->dirtyLeft = Narrow(std::min<int>(fpScr->dirtyLeft, firstCol));
-  fpScr->dirtyRight = Narrow(std::max<int>(fpScr->dirtyRight, lastCol));
-  fpScr->dirtyTop = Narrow(std::min<int>(fpScr->dirtyTop, firstRow));
-  fpScr->dirtyBottom = Narrow(std::max<int>(fpScr->dirtyBottom, lastRow));
+  // The box starts out inverted (ScreenCollectRepaints), so taking a request
+  // in is four comparisons, on the interpreter's hottest path. Each side is
+  // stored only when it grows: the box soon stops growing, and a store of all
+  // four at once would hold up the loads of the next request.
+  if (firstCol < fpScr->dirtyLeft)
+    fpScr->dirtyLeft = firstCol;
+  if (lastCol > fpScr->dirtyRight)
+    fpScr->dirtyRight = lastCol;
+  if (firstRow < fpScr->dirtyTop)
+    fpScr->dirtyTop = firstRow;
+  if (lastRow > fpScr->dirtyBottom)
+    fpScr->dirtyBottom = lastRow;
 }
 
 void ScreenInvalidateAll(SCREEN *fpScr) {
@@ -55,8 +49,8 @@ void ScreenInvalidateAll(SCREEN *fpScr) {
 void ScreenCollectRepaints(SCREEN *fpScr) {
   fpScr->collecting = 1;
   fpScr->dirtyWhole = 0;
-  fpScr->dirtyLeft = 0;
-  fpScr->dirtyRight = -1;
+  fpScr->dirtyLeft = fpScr->dirtyTop = INT_MAX;
+  fpScr->dirtyRight = fpScr->dirtyBottom = INT_MIN;
 }
 
 void ScreenFlushRepaints(SCREEN *fpScr) {

@@ -40,25 +40,26 @@ void DeleteTopLine(SCREEN *fpScr) {
 namespace {
 
 // Takes the oldest scroll-back line out of the list and blanks it as a new
-// line is blank; 0 when there is none or it cannot be locked.
-HGLOBAL TakeTopLine(SCREEN *fpScr) {
+// line is blank; returns it locked (its handle in *hTaken), or null when there
+// is none or it cannot be locked.
+SCREENLINE *TakeTopLine(SCREEN *fpScr, HGLOBAL *hTaken) {
   HGLOBAL hTop = fpScr->buffer_top;
   if (hTop == fpScr->screen_top)
-    return 0;
+    return nullptr;
   SCREENLINE *top = LockLine(hTop);
   if (!top)
-    return 0;
+    return nullptr;
   SCREENLINE *next = LockLine(top->next);
   if (!next) {
     GlobalUnlock(hTop);
-    return 0;
+    return nullptr;
   }
   next->prev = 0;
   fpScr->buffer_top = top->next;
   GlobalUnlock(top->next);
   std::memset(top, 0, sizeof *top);
-  GlobalUnlock(hTop);
-  return hTop;
+  *hTaken = hTop;
+  return top;
 }
 
 } // namespace
@@ -71,14 +72,13 @@ int ScreenScroll(SCREEN *fpScr) {
   const bool fullRegion = hTop == fpScr->screen_top;
   // A scroll that would push the scroll-back past its cap reuses the
   // oldest line, which would be freed, as the new blank line.
-  bool reused = false;
-  HGLOBAL hNew;
-  SCREENLINE *newLine;
-  if (fullRegion) {
-    hNew = fpScr->numlines + 1 >= fpScr->maxlines ? TakeTopLine(fpScr) : 0;
-    reused = hNew != 0;
-    if (!hNew)
-      hNew = ScreenNewLine();
+  HGLOBAL hNew = 0;
+  SCREENLINE *newLine = nullptr;
+  if (fullRegion && fpScr->numlines + 1 >= fpScr->maxlines)
+    newLine = TakeTopLine(fpScr, &hNew);
+  const bool reused = newLine != nullptr;
+  if (fullRegion && !reused) {
+    hNew = ScreenNewLine();
     if (!hNew) {
       SCREEN_TRACE("ScreenScroll: Unable to allocate space!\n");
       return 0;
@@ -87,13 +87,10 @@ int ScreenScroll(SCREEN *fpScr) {
     if (!newLine) {
       SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
       GlobalFree(hNew);
-      if (reused)
-        fpScr->numlines--;
       return 0;
     }
-    if (!reused)
-      fpScr->numlines++;
-  } else {
+    fpScr->numlines++;
+  } else if (!fullRegion) {
     hNew = hTop;
     newLine = LockLine(hNew);
     if (!newLine) {
@@ -153,13 +150,9 @@ int ScreenScroll(SCREEN *fpScr) {
   }
   GlobalUnlock(hNew);
 
-  if (fullRegion) {
-    SCREENLINE *top = LockLine(fpScr->screen_top);
-    HGLOBAL hNext = top ? top->next : 0;
-    if (top)
-      GlobalUnlock(fpScr->screen_top);
-    fpScr->screen_top = hNext;
-  }
+  // The row table names the line after the old top row.
+  if (fullRegion)
+    fpScr->screen_top = fpScr->rows[1];
   ScreenRowsScrollUp(fpScr, fullRegion ? 0 : fpScr->top, fpScr->bottom, hNew);
 
   fpScr->y = static_cast<int16_t>(std::min(fpScr->y + 1, fpScr->height - 1));
