@@ -626,7 +626,11 @@ void InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase) {
   QRect r = rect != nullptr ? toQRect(*rect) & client : client;
   if (r.isEmpty())
     return;
-  w->invalid |= r;
+  // During a flood the same cells are asked for again and again before a
+  // paint: a rectangle inside a one-rectangle region changes nothing, and
+  // the union would build a new region each time.
+  if (w->invalid.rectCount() != 1 || !w->invalid.boundingRect().contains(r))
+    w->invalid |= r;
   if (erase)
     w->eraseWanted = true;
 }
