@@ -17,7 +17,10 @@
 namespace {
 
 constexpr int READ_SIZE = 1024;
-constexpr int READS_PER_EVENT = 16;
+// As many pieces as one read-ahead of the socket holds: each event costs a
+// round trip through the event loop with two polls of every descriptor, and
+// at 16 pieces an event a 20 MB flood took 1,250 events and 2,500 polls.
+constexpr int READS_PER_EVENT = 64;
 // During a flood of output the queue never empties, so the screen is
 // brought up to date at least this often.
 constexpr DWORD REPAINT_INTERVAL_MS = 30;
