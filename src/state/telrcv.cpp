@@ -123,6 +123,19 @@ int next_byte(const unsigned char *buf, int from, int cnt, unsigned char b, int 
   return *cached;
 }
 
+// Whether the CR at buf[at] reaches the terminal as it is, leaving the byte
+// after it to be read as data: always under BINARY, else when a byte other
+// than NUL follows in this read and it is not an LF while echo is refused
+// (that pair becomes a bare LF). The CR handling below does the same, byte
+// by byte, for the CRs this does not pass.
+bool cr_passes_as_is(const unsigned char *buf, int at, int cnt) {
+  if (options[TELOPT_BINARY] & HIS_WANT_DO)
+    return true;
+  if (at + 1 >= cnt || buf[at + 1] == 0)
+    return false;
+  return buf[at + 1] != '\n' || (options[TELOPT_ECHO] & HIS_WANT_DO);
+}
+
 // A command byte after IAC; returns the next state.
 int iac_command(int ch) {
   switch (ch) {
@@ -171,8 +184,13 @@ int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
       [[fallthrough]];
     case TELRCV_DATA:
       if (ch != IAC && ch != '\r') {
-        // A run of plain data goes to the terminal in one piece.
-        int end = std::min({next_byte(buf, i, cnt, IAC, &nextIac), next_byte(buf, i, cnt, '\r', &nextCr), cnt});
+        // A run of plain data goes to the terminal in one piece, up to the
+        // next IAC or the next CR that is not passed on as it is.
+        const int iac = next_byte(buf, i, cnt, IAC, &nextIac);
+        int cr = next_byte(buf, i, cnt, '\r', &nextCr);
+        while (cr < iac && cr_passes_as_is(buf, cr, cnt))
+          cr = next_byte(buf, cr + 1, cnt, '\r', &nextCr);
+        const int end = std::min(iac, cr);
         tty_append(buf + i, end - i);
         i = end - 1;
       } else if (ch == IAC) {
