@@ -287,42 +287,23 @@ int16_t AfterEscape(SCREEN *fpScr, unsigned char b) {
   return GROUND;
 }
 
-// One byte of a control sequence; returns the next state. Parameters past
-// the sixth are ignored: parmptr stops at SCREEN_PARMS, one past the last slot.
-int16_t InControlSequence(SCREEN *fpScr, unsigned char b) {
-  const bool inSlot = fpScr->parmptr >= 0 && fpScr->parmptr < SCREEN_PARMS;
-  if (IsDigit(b)) {
-    if (inSlot) {
-      int16_t &parm = fpScr->parms[fpScr->parmptr];
-      if (parm < 0)
-        parm = 0;
-      parm = static_cast<int16_t>(parm * 10 + (b - '0'));
-    }
-    return CONTROL_SEQUENCE;
-  }
-  switch (b) {
-  case '?':
-    if (inSlot)
-      fpScr->parms[fpScr->parmptr] = PARM_QUESTION;
-    [[fallthrough]];
-  case ';':
-    if (inSlot)
-      fpScr->parmptr++;
-    return CONTROL_SEQUENCE;
-  case 8:
+// The byte of a control sequence after its parameters; returns the next
+// state. A backspace acts and the sequence goes on; any other byte ends it.
+int16_t AfterParameters(SCREEN *fpScr, unsigned char b) {
+  if (b == 8) {
     ScreenBackspace(fpScr);
     return CONTROL_SEQUENCE;
-  default:
-    ControlSequence(fpScr, b);
-    return GROUND;
   }
+  ControlSequence(fpScr, b);
+  return GROUND;
 }
 
 // The parameter bytes (digits, ';' and '?') of a control sequence from
-// bytes[i] on, taken as InControlSequence takes them one at a time; returns
-// where the first other byte lies. Full-screen output is mostly these, so
-// they are read in one loop, each number in a register, not one pass of the
-// interpreter's loop per byte.
+// bytes[i] on; returns where the first other byte lies. Digits add to the
+// parameter in the current slot, ';' moves to the next slot and '?' marks
+// the slot and moves on; past the sixth slot (parmptr one past the last)
+// they change nothing. Full-screen output is mostly these, so they are read
+// in one loop, not one pass of the interpreter's loop per byte.
 int ReadParameters(SCREEN *fpScr, const unsigned char *bytes, int i, int len) {
   int slot = fpScr->parmptr;
   while (i < len && slot >= 0 && slot < SCREEN_PARMS) {
@@ -426,7 +407,7 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
       i = ReadParameters(fpScr, bytes, i, len);
       if (i == len)
         continue; // the sequence goes on in the next call
-      state = InControlSequence(fpScr, bytes[i]);
+      state = AfterParameters(fpScr, bytes[i]);
       break;
     case AFTER_HASH:
       if (b == 8) {
