@@ -3,7 +3,7 @@
 #pragma once
 
 #include "intern/intern.h"
-#include "varn/connection.h"
+#include "varn/config.h"
 
 // 80 x 24, with this title, its keys and commands going to mainWindow (0:
 // none), and Backspace sending BACKSPACE_BS (backspace 1) or BACKSPACE_DEL
