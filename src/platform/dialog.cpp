@@ -1,7 +1,7 @@
 // Dialogs built from dialog resources, their controls and control messages,
-// message boxes, the font dialog, icons and pointers, and the test seams
-// that stand in for the person answering them.
-#include "platform/platform_test.h"
+// message boxes, the font dialog, icons and pointers, and the hooks that
+// the test library answers them through.
+#include "platform/test_hooks.h"
 #include "platform/ui_internal.h"
 
 #include <QApplication>
@@ -30,16 +30,24 @@
 #include <cstring>
 #include <strings.h>
 
+namespace hooks {
+void (*boxShown)(const ShownMessageBox &) = nullptr;
+std::function<int(const ShownMessageBox &)> messageBox;
+std::function<void(HWND, const char *)> dialog;
+std::function<BOOL(LOGFONT *)> chooseFont;
+std::function<BOOL(const ShownFontDialog &, int *)> fontDialog;
+std::function<int(const ShownSaveDialog &, std::string *, int *)> saveDialog;
+} // namespace hooks
+
 namespace ui {
+
+int boxKeyGuardMs = 500;
 
 namespace {
 
 constexpr int SLOT_COUNT = 16;
 constexpr LPARAM SLOT_MARK = 0x7A5C0000;
 constexpr int TAB_COLUMNS = 8;
-// How long a new message box ignores keys typed ahead.
-qint64 boxKeyGuardMs = 500;
-
 struct Slot {
   const char *text = nullptr;
   char *buffer = nullptr;
@@ -47,13 +55,6 @@ struct Slot {
 };
 Slot paramSlots[SLOT_COUNT];
 int nextSlot = 0;
-
-std::function<int(const ShownMessageBox &)> boxHandler;
-std::vector<ShownMessageBox> boxLog;
-std::function<void(HWND, const char *)> dialogHandler;
-std::function<BOOL(LOGFONT *)> fontHandler;
-std::function<BOOL(const ShownFontDialog &, int *)> fontDialogHandler;
-std::function<int(const ShownSaveDialog &, std::string *, int *)> saveHandler;
 
 // Filled by the resource files' static initialisers, so made on first use.
 std::vector<const DLGRESOURCE *> &dialogResources() {
@@ -477,8 +478,8 @@ HWND buildDialog(const char *templateName, HWND owner, DLGPROC proc, bool modal)
 }
 
 void runHandler(HWND dlg, const char *templateName) {
-  if (dialogHandler && IsWindow(dlg))
-    dialogHandler(dlg, templateName);
+  if (hooks::dialog && IsWindow(dlg))
+    hooks::dialog(dlg, templateName);
 }
 
 struct BoxChoice {
@@ -668,7 +669,7 @@ int DialogBox(HINSTANCE, const char *templateName, HWND owner, DLGPROC proc) {
   if (!w->ended)
     w->top->show();
   // Qt's application modality keeps input away from the other windows.
-  if (!interactive || dialogHandler) {
+  if (!interactive || hooks::dialog) {
     runHandler(dlg, templateName);
     if ((w = find(dlg)) != nullptr && !w->ended) {
       // Nobody ended it: Escape, and if the procedure ignores that, 0.
@@ -772,10 +773,11 @@ int MessageBoxWithButton(HWND owner, const char *text, const char *caption, UINT
   ensureApp();
   ShownMessageBox shown{text != nullptr ? text : "", caption != nullptr ? caption : "Error", type, shownWindowOf(owner),
                         buttonText != nullptr ? buttonText : ""};
-  boxLog.push_back(shown);
-  if (boxHandler) {
+  if (hooks::boxShown)
+    hooks::boxShown(shown);
+  if (hooks::messageBox) {
     for (;;) {
-      int answer = boxHandler(shown);
+      int answer = hooks::messageBox(shown);
       if (answer != 0)
         return answer;
       boxPass();
@@ -791,7 +793,7 @@ BOOL GetSaveFileName(OPENFILENAME *ofn) {
   ensureApp();
   if (ofn == nullptr || ofn->lpstrFile == nullptr || ofn->nMaxFile == 0)
     return FALSE;
-  if (!saveHandler && !interactive)
+  if (!hooks::saveDialog && !interactive)
     return FALSE;
   Window *ownerWin = find(ofn->hwndOwner);
   QFileDialog dialog(ownerWin != nullptr ? ownerWin->top->window() : nullptr,
@@ -820,13 +822,13 @@ BOOL GetSaveFileName(OPENFILENAME *ofn) {
 
   std::string chosen;
   int filter = 0;
-  if (saveHandler) {
+  if (hooks::saveDialog) {
     ShownSaveDialog shown{dialog.windowTitle().toStdString(), dialog.directory().absolutePath().toStdString(), {}};
     for (const QString &f : filters)
       shown.filters.push_back(f.toStdString());
     filter = static_cast<int>(ofn->nFilterIndex);
     int answer = 0;
-    while (!done && (answer = saveHandler(shown, &chosen, &filter)) == 0)
+    while (!done && (answer = hooks::saveDialog(shown, &chosen, &filter)) == 0)
       boxPass();
     if (answer <= 0)
       return FALSE;
@@ -848,9 +850,9 @@ BOOL ChooseFont(CHOOSEFONT *cf) {
   ensureApp();
   if (cf == nullptr || cf->lpLogFont == nullptr)
     return FALSE;
-  if (fontHandler)
-    return fontHandler(cf->lpLogFont);
-  if (!interactive && !fontDialogHandler)
+  if (hooks::chooseFont)
+    return hooks::chooseFont(cf->lpLogFont);
+  if (!interactive && !hooks::fontDialog)
     return FALSE;
   HWND over = shownWindowOf(cf->hwndOwner);
   QFontDialog dialog(widgetOf(over));
@@ -882,14 +884,14 @@ BOOL ChooseFont(CHOOSEFONT *cf) {
   QObject::connect(&dialog, &QDialog::finished, [&done](int) { done = true; });
   dialog.show();
   dialog.move(centredOn(over, dialog.size()));
-  if (fontDialogHandler) {
+  if (hooks::fontDialog) {
     bool effects = false;
     for (const QCheckBox *box : dialog.findChildren<QCheckBox *>())
       effects = effects || box->isVisible();
     ShownFontDialog view{shown.family().toStdString(), QFontDatabase::styleString(shown).toStdString(),
                          shown.pointSize(), effects, over};
     int points = view.points;
-    BOOL ok = fontDialogHandler(view, &points);
+    BOOL ok = hooks::fontDialog(view, &points);
     if (points != view.points) {
       QFont picked = dialog.currentFont();
       picked.setPointSize(std::max(points, 1));
@@ -965,47 +967,4 @@ HCURSOR LoadCursor(HINSTANCE, const char *name) {
   if (std::strcmp(name, IDC_ARROW) == 0)
     return CURSOR_ARROW;
   return 0;
-}
-
-// ------------------------------------------------------------ test seams
-
-void TestOnMessageBox(std::function<int(const ShownMessageBox &)> handler) {
-  boxHandler = std::move(handler);
-}
-const std::vector<ShownMessageBox> &TestMessageBoxLog() {
-  return boxLog;
-}
-void TestClearMessageBoxLog() {
-  boxLog.clear();
-}
-void TestOnDialog(std::function<void(HWND dlg, const char *templateName)> handler) {
-  dialogHandler = std::move(handler);
-}
-void TestOnSaveDialog(std::function<int(const ShownSaveDialog &, std::string *path, int *filter)> handler) {
-  saveHandler = std::move(handler);
-}
-void TestOnChooseFont(std::function<BOOL(LOGFONT *)> handler) {
-  fontHandler = std::move(handler);
-}
-void TestOnFontDialog(std::function<BOOL(const ShownFontDialog &, int *)> handler) {
-  fontDialogHandler = std::move(handler);
-}
-void TestUseRealBoxes(bool on) {
-  interactive = on;
-}
-
-void TestSetBoxKeyGuard(int ms) {
-  boxKeyGuardMs = ms;
-}
-
-void TestClickButton(HWND dlg, int id) {
-  HWND item = GetDlgItem(dlg, id);
-  Window *w = find(item);
-  if (w == nullptr || !w->control->isEnabled())
-    return;
-  if (auto *box = qobject_cast<QCheckBox *>(w->control)) {
-    if ((w->style & 0x0F) == BS_AUTOCHECKBOX)
-      box->setChecked(!box->isChecked());
-  }
-  SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(id), MAKELONG(item, 0));
 }

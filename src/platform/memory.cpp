@@ -3,10 +3,20 @@
 // reused. Blocks do not move, but the lock count is kept so that callers
 // that lock and unlock in pairs can be checked.
 #include "platform/platform.h"
-#include "platform/platform_test.h"
+#include "platform/sys_internal.h"
 
 #include <cstdlib>
 #include <vector>
+
+namespace sys {
+int liveBlocks = 0;
+int failAllocationIn = 0;
+int failLockIn = 0;
+} // namespace sys
+
+using sys::failAllocationIn;
+using sys::failLockIn;
+using sys::liveBlocks;
 
 namespace {
 
@@ -26,9 +36,6 @@ struct Block {
 
 std::vector<Block> blocks;
 std::vector<HGLOBAL> freeSlots;
-int liveBlocks = 0;
-int failAllocationIn = 0;
-int failLockIn = 0;
 
 // Counts an armed failure down; true when this call is the one to fail.
 bool injectedFailure(int &countdown) {
@@ -109,14 +116,4 @@ HGLOBAL GlobalFree(HGLOBAL h) {
 DWORD GlobalSize(HGLOBAL h) {
   Block *b = findBlock(h);
   return b ? b->size : 0;
-}
-
-void TestFailAllocation(int n) {
-  failAllocationIn = n;
-}
-void TestFailLock(int n) {
-  failLockIn = n;
-}
-int TestLiveBlocks() {
-  return liveBlocks;
 }

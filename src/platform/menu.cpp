@@ -1,7 +1,6 @@
 // Menus from menu resources: a menu bar of popups with check marks and
 // greyed items, WM_INITMENU when a popup opens and WM_COMMAND when an item
 // is chosen.
-#include "platform/platform_test.h"
 #include "platform/ui_internal.h"
 
 #include <QAction>
@@ -81,18 +80,6 @@ void showState(MenuItem *item) {
   item->action->setEnabled(!(item->flags & (MF_GRAYED | MF_DISABLED)));
 }
 
-// The popup that holds item id, for WM_INITMENU before a choice.
-QMenu *popupOf(std::vector<MenuItem> &items, UINT id, QMenu *current) {
-  for (MenuItem &item : items) {
-    if (!(item.flags & (MF_POPUP | MF_SEPARATOR)) && item.id == id)
-      return current;
-    if (item.flags & MF_POPUP)
-      if (QMenu *m = popupOf(item.children, id, item.action != nullptr ? item.action->menu() : nullptr))
-        return m;
-  }
-  return nullptr;
-}
-
 void buildItems(HMENU hmenu, HWND owner, std::vector<MenuItem> &items, QMenu *into) {
   for (MenuItem &item : items) {
     if (item.flags & MF_SEPARATOR) {
@@ -126,6 +113,11 @@ void clearActions(std::vector<MenuItem> &items) {
 }
 
 } // namespace
+
+QAction *menuItemAction(HMENU menu, UINT id) {
+  MenuItem *item = findItem(menu, id);
+  return item != nullptr ? item->action : nullptr;
+}
 
 int menuBarHeight() {
   static int height = 0;
@@ -248,30 +240,4 @@ UINT GetMenuState(HMENU menu, UINT id, UINT) {
   if (item == nullptr)
     return 0xFFFF;
   return item->flags & (MF_CHECKED | MF_GRAYED | MF_DISABLED);
-}
-
-void TestChooseMenuItem(HWND hwnd, UINT id) {
-  Window *w = find(hwnd);
-  if (w == nullptr || w->menu == 0)
-    return;
-  HMENU hmenu = w->menu;
-  Menu &menu = menus[hmenu];
-  // Opening the popup runs the same WM_INITMENU a person's click does.
-  if (QMenu *popup = popupOf(menu.bar, id, nullptr))
-    emit popup->aboutToShow();
-  else
-    SendMessage(hwnd, WM_INITMENU, hmenu, 0);
-  MenuItem *item = findItem(hmenu, id);
-  if (item == nullptr || (item->flags & (MF_GRAYED | MF_DISABLED)) || !IsWindow(hwnd))
-    return;
-  SendMessage(hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
-}
-
-bool TestMenuItemLook(HWND hwnd, UINT id, bool *checked, bool *enabled) {
-  MenuItem *item = findItem(GetMenu(hwnd), id);
-  if (item == nullptr || item->action == nullptr)
-    return false;
-  *checked = item->action->isCheckable() && item->action->isChecked();
-  *enabled = item->action->isEnabled();
-  return true;
 }

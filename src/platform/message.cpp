@@ -1,11 +1,9 @@
 // The program's message queue on top of Qt's event loop: posted messages
 // (from any thread), sent messages, paints made when the queue is empty,
-// timers, the quit message, and the pumping helpers of the tests.
-#include "platform/platform_test.h"
+// timers and the quit message.
 #include "platform/ui_internal.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -264,38 +262,4 @@ BOOL KillTimer(HWND hwnd, UINT id) {
 UINT GetDoubleClickTime() {
   ensureApp();
   return static_cast<UINT>(QApplication::doubleClickInterval());
-}
-
-void TestPlatformInit() {
-  ensureApp();
-}
-
-bool TestPumpUntil(const std::function<bool()> &cond, int ms) {
-  ensureApp();
-  QElapsedTimer clock;
-  clock.start();
-  // A timer of our own ends each wait for Qt events at the limit.
-  QTimer limit;
-  limit.setSingleShot(true);
-  MSG msg;
-  while (!cond()) {
-    qint64 left = ms - clock.elapsed();
-    if (left <= 0)
-      return cond();
-    if (!nextMessage(&msg, false, true, 0, 0, 0)) {
-      limit.start(static_cast<int>(left));
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      continue;
-    }
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return cond();
-    }
-    DispatchMessage(&msg);
-  }
-  return true;
-}
-
-void TestPump(int ms) {
-  TestPumpUntil([] { return false; }, ms);
 }

@@ -1,9 +1,12 @@
 // Test seams of the platform layer: stand in for the person at the screen,
 // inject failures, pump the loop, read window images, and run loopback
-// peers, so that tests need no Qt or POSIX header of their own.
+// peers, so that tests need no Qt or POSIX header of their own. They are
+// the test library (src/platform/test), which tests, benchmarks and fuzz
+// targets link and the program does not.
 #pragma once
 
-#include "platform.h"
+#include "platform/platform.h"
+#include "platform/test_hooks.h"
 
 #include <functional>
 #include <string>
@@ -23,14 +26,7 @@ void TestPump(int ms);
 // button pressed (IDOK, IDYES, ...), or 0 to leave the box open while the
 // box's loop dispatches the queue once more, after which it is asked again.
 // Without a handler a box is answered with its first button at once. Every
-// box shown is logged.
-struct ShownMessageBox {
-  std::string text;
-  std::string caption;
-  UINT type;
-  HWND over;          // the window it stands in the middle of; 0 for the screen
-  std::string button; // the program's own button, if any
-};
+// box shown is logged (ShownMessageBox, in test_hooks.h).
 void TestOnMessageBox(std::function<int(const ShownMessageBox &)> handler);
 const std::vector<ShownMessageBox> &TestMessageBoxLog();
 void TestClearMessageBoxLog();
@@ -57,23 +53,15 @@ void TestOnChooseFont(std::function<BOOL(LOGFONT *)> handler);
 // The real font dialog, answered in place of a person: the handler sees
 // what it shows as it opens (face, style, size in points, whether it offers
 // effects), may pick another size in *points, and returns TRUE for OK or
-// FALSE for Cancel. TestOnChooseFont's handler, when set, comes first.
-struct ShownFontDialog {
-  std::string face, style;
-  int points;
-  bool effects;
-  HWND over; // the window it stands in the middle of; 0 for the screen
-};
+// FALSE for Cancel (ShownFontDialog, in test_hooks.h). TestOnChooseFont's
+// handler, when set, comes first.
 void TestOnFontDialog(std::function<BOOL(const ShownFontDialog &, int *points)> handler);
 
 // The save dialog: the real dialog is shown, and the handler is asked after
 // every pass of its loop. It returns 0 to leave the dialog open, 1 to save
 // as *path with the filter *filter chosen (1 for the first), -1 to cancel.
-// Without a handler (and without real boxes) the dialog is cancelled.
-struct ShownSaveDialog {
-  std::string title, folder;
-  std::vector<std::string> filters;
-};
+// Without a handler (and without real boxes) the dialog is cancelled
+// (ShownSaveDialog, in test_hooks.h).
 void TestOnSaveDialog(std::function<int(const ShownSaveDialog &, std::string *path, int *filter)> handler);
 
 // Menus: choose an item as the user would (WM_INITMENU first, then

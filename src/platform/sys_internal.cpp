@@ -1,8 +1,7 @@
-// POSIX side of the memory, settings, file and socket calls: folders,
+// POSIX side of the settings, file and socket calls: folders,
 // descriptors and the resolver.
-#include "platform/sys_internal.h"
+#include "platform/sys_posix.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,20 +9,18 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace sys {
 
-namespace {
-
-int failure() {
+int errnoResult() {
   return errno > 0 ? -errno : -EIO;
 }
+
+namespace {
 
 sockaddr_in ipv4SocketAddress(uint32_t addrNet, uint16_t portNet) {
   sockaddr_in sa{};
@@ -31,25 +28,6 @@ sockaddr_in ipv4SocketAddress(uint32_t addrNet, uint16_t portNet) {
   sa.sin_port = portNet;
   sa.sin_addr.s_addr = addrNet;
   return sa;
-}
-
-// The socket address of addr:portNet in storage; its length.
-socklen_t socketAddress(const IpAddress &addr, uint16_t portNet, sockaddr_storage *storage) {
-  *storage = {};
-  if (!addr.v6) {
-    uint32_t addrNet;
-    std::memcpy(&addrNet, addr.bytes, 4);
-    sockaddr_in sa = ipv4SocketAddress(addrNet, portNet);
-    std::memcpy(storage, &sa, sizeof sa);
-    return sizeof sa;
-  }
-  sockaddr_in6 sa{};
-  sa.sin6_family = AF_INET6;
-  sa.sin6_port = portNet;
-  std::memcpy(&sa.sin6_addr, addr.bytes, 16);
-  sa.sin6_scope_id = addr.scope;
-  std::memcpy(storage, &sa, sizeof sa);
-  return sizeof sa;
 }
 
 // The address of a resolver entry; false for a family other than the two.
@@ -116,13 +94,25 @@ LookupResult resolve(const std::string &name, bool bothFamilies) {
   return result;
 }
 
-long long nowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 } // namespace
+
+socklen_t socketAddress(const IpAddress &addr, uint16_t portNet, sockaddr_storage *storage) {
+  *storage = {};
+  if (!addr.v6) {
+    uint32_t addrNet;
+    std::memcpy(&addrNet, addr.bytes, 4);
+    sockaddr_in sa = ipv4SocketAddress(addrNet, portNet);
+    std::memcpy(storage, &sa, sizeof sa);
+    return sizeof sa;
+  }
+  sockaddr_in6 sa{};
+  sa.sin6_family = AF_INET6;
+  sa.sin6_port = portNet;
+  std::memcpy(&sa.sin6_addr, addr.bytes, 16);
+  sa.sin6_scope_id = addr.scope;
+  std::memcpy(storage, &sa, sizeof sa);
+  return sizeof sa;
+}
 
 std::string xdgBaseDir(const char *name, const char *fallback) {
   const char *value = std::getenv(name);
@@ -157,20 +147,12 @@ IpAddress ipv4Address(uint32_t addrNet) {
   return addr;
 }
 
-bool parseAddress(const std::string &text, IpAddress *out) {
-  *out = {};
-  if (inet_pton(AF_INET, text.c_str(), out->bytes) == 1)
-    return true;
-  out->v6 = true;
-  return inet_pton(AF_INET6, text.c_str(), out->bytes) == 1;
-}
-
 bool (*testResolver)(const std::string &name, LookupResult *out) = nullptr;
 
 int tcpSocket(bool v6) {
   int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0)
-    return failure();
+    return errnoResult();
   // Keystrokes go out one message at a time; do not hold them back.
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -178,12 +160,12 @@ int tcpSocket(bool v6) {
 }
 
 int closeSocket(int fd) {
-  return ::close(fd) == 0 ? 0 : failure();
+  return ::close(fd) == 0 ? 0 : errnoResult();
 }
 
 int bindIPv4(int fd, uint32_t addrNet, uint16_t portNet) {
   sockaddr_in sa = ipv4SocketAddress(addrNet, portNet);
-  return ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 ? 0 : failure();
+  return ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 ? 0 : errnoResult();
 }
 
 int connectTo(int fd, const IpAddress &addr, uint16_t portNet) {
@@ -193,7 +175,7 @@ int connectTo(int fd, const IpAddress &addr, uint16_t portNet) {
   do
     rc = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), len);
   while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : failure();
+  return rc == 0 ? 0 : errnoResult();
 }
 
 int connectIPv4(int fd, uint32_t addrNet, uint16_t portNet) {
@@ -213,7 +195,7 @@ int receive(int fd, void *buf, size_t len) {
   do
     n = ::recv(fd, buf, len, 0);
   while (n < 0 && errno == EINTR);
-  return n >= 0 ? static_cast<int>(n) : failure();
+  return n >= 0 ? static_cast<int>(n) : errnoResult();
 }
 
 int transmit(int fd, const void *buf, size_t len) {
@@ -221,7 +203,7 @@ int transmit(int fd, const void *buf, size_t len) {
   do
     n = ::send(fd, buf, len, MSG_NOSIGNAL);
   while (n < 0 && errno == EINTR);
-  return n >= 0 ? static_cast<int>(n) : failure();
+  return n >= 0 ? static_cast<int>(n) : errnoResult();
 }
 
 int peekReadable(int fd) {
@@ -234,113 +216,7 @@ int peekReadable(int fd) {
     return 1;
   if (n == 0)
     return 0;
-  return errno == EWOULDBLOCK ? -EAGAIN : failure();
-}
-
-int listenOn(const IpAddress &addr, uint16_t port, int backlog, uint16_t *boundPort) {
-  int fd = ::socket(addr.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd < 0)
-    return failure();
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_storage sa;
-  socklen_t len = socketAddress(addr, htons(port), &sa);
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), len) != 0 || ::listen(fd, backlog) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
-    int rc = failure();
-    ::close(fd);
-    return rc;
-  }
-  // Both families keep the port at the same place.
-  *boundPort = ntohs(reinterpret_cast<sockaddr_in *>(&sa)->sin_port);
-  return fd;
-}
-
-int listenLoopback(uint16_t *port) {
-  return listenOn(ipv4Address(htonl(INADDR_LOOPBACK)), 0, 4, port);
-}
-
-void setReceiveBuffer(int fd, int bytes) {
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-}
-
-void setSendBuffer(int fd, int bytes) {
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-}
-
-int acceptClient(int listenFd) {
-  int fd;
-  do
-    fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0)
-    return failure();
-  // A test's peer sends what it is given at once, as the program does, and
-  // does not wait for the acknowledgement of its last bytes.
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
-int shutdownWrite(int fd) {
-  return ::shutdown(fd, SHUT_WR) == 0 ? 0 : failure();
-}
-
-bool waitFd(int fd, bool forWrite, int ms) {
-  long long deadline = nowMs() + (ms > 0 ? ms : 0);
-  for (;;) {
-    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-    int left = static_cast<int>(deadline - nowMs());
-    int rc = ::poll(&p, 1, left > 0 ? left : 0);
-    if (rc > 0)
-      return true;
-    if (rc == 0 || errno != EINTR)
-      return false;
-  }
-}
-
-int receiveNow(int fd, void *buf, size_t len) {
-  ssize_t n;
-  do
-    n = ::recv(fd, buf, len, MSG_DONTWAIT);
-  while (n < 0 && errno == EINTR);
-  return n >= 0 ? static_cast<int>(n) : failure();
-}
-
-int transmitNow(int fd, const void *buf, size_t len) {
-  ssize_t n;
-  do
-    n = ::send(fd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL);
-  while (n < 0 && errno == EINTR);
-  return n >= 0 ? static_cast<int>(n) : failure();
-}
-
-bool loopbackAccepts(uint16_t port, int ms) {
-  int fd = tcpSocket();
-  if (fd < 0)
-    return false;
-  bool ok = false;
-  int rc = connectIPv4(fd, htonl(INADDR_LOOPBACK), htons(port));
-  if (rc == 0)
-    ok = true;
-  else if (rc == -EINPROGRESS)
-    ok = waitFd(fd, true, ms) && socketError(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-int connectBlocking(const IpAddress &addr, uint16_t port) {
-  int fd = ::socket(addr.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd < 0)
-    return failure();
-  sockaddr_storage sa;
-  socklen_t len = socketAddress(addr, htons(port), &sa);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), len) != 0) {
-    int rc = failure();
-    ::close(fd);
-    return rc;
-  }
-  return fd;
+  return errno == EWOULDBLOCK ? -EAGAIN : errnoResult();
 }
 
 LookupResult lookup(const std::string &name, bool bothFamilies) {

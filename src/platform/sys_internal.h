@@ -17,6 +17,12 @@ std::string xdgBaseDir(const char *name, const char *fallback);
 // Makes every missing folder of path with mode; true when path is a folder.
 bool makeFolders(const std::string &path, unsigned mode);
 
+// ---------------------------------------------------------------- memory
+// Failure injection, armed by the test library: the n-th GlobalAlloc (or
+// GlobalLock) from now fails; 0 disarms. And the count of live blocks.
+extern int failAllocationIn, failLockIn;
+extern int liveBlocks;
+
 // ---------------------------------------------------------------- network
 // An IPv4 or IPv6 address, in network order, with the scope an IPv6
 // link-local address needs.
@@ -26,8 +32,6 @@ struct IpAddress {
   uint32_t scope = 0;
 };
 IpAddress ipv4Address(uint32_t addrNet);
-// A numeric address ("127.0.0.2", "::1"); false when text is none.
-bool parseAddress(const std::string &text, IpAddress *out);
 
 // Each call returns its result (>= 0) or a negative errno value.
 int tcpSocket(bool v6 = false); // non-blocking, close-on-exec
@@ -42,20 +46,8 @@ int transmit(int fd, const void *buf, size_t len); // never raises SIGPIPE
 // (-EAGAIN: nothing yet).
 int peekReadable(int fd);
 
-// Loopback helpers for test peers.
-// A blocking listening socket on addr:port (port 0: one the system
-// chooses, stored in *boundPort) that queues at most backlog connections.
-int listenOn(const IpAddress &addr, uint16_t port, int backlog, uint16_t *boundPort);
-int listenLoopback(uint16_t *port);       // a listening socket on 127.0.0.1, port chosen by the system
-void setReceiveBuffer(int fd, int bytes); // SO_RCVBUF; sockets it accepts inherit it
-void setSendBuffer(int fd, int bytes);    // SO_SNDBUF
-int acceptClient(int listenFd);           // a blocking descriptor, close-on-exec, no Nagle delay
-int shutdownWrite(int fd);
-bool waitFd(int fd, bool forWrite, int ms);                // poll for readiness
-int receiveNow(int fd, void *buf, size_t len);             // without waiting
-int transmitNow(int fd, const void *buf, size_t len);      // without waiting
-bool loopbackAccepts(uint16_t port, int ms);               // a connect to 127.0.0.1:port succeeds within ms
-int connectBlocking(const IpAddress &addr, uint16_t port); // a connected blocking descriptor
+// The descriptor behind a socket handle, -1 for none (winsock.cpp).
+int descriptorOf(uint16_t socket);
 
 // Host lookup, run on a worker thread: IPv4 only, or every address of both
 // families, in the resolver's order, without repeats.
@@ -66,8 +58,9 @@ struct LookupResult {
   std::vector<IpAddress> addresses;
 };
 LookupResult lookup(const std::string &name, bool bothFamilies);
-// Set by tests: when it returns true for a name, *out is that name's answer
-// in place of the resolver's. Called on the lookup's worker thread.
+// Set by the test library: when it returns true for a name, *out is that
+// name's answer in place of the resolver's. Called on the lookup's worker
+// thread.
 extern bool (*testResolver)(const std::string &name, LookupResult *out);
 
 } // namespace sys

@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,8 @@ void ensureApp();
 bool onGuiThread();
 // Set by main(): real message boxes and dialogs wait for a person.
 extern bool interactive;
+// How long a new message box ignores keys typed ahead, in milliseconds.
+extern int boxKeyGuardMs;
 
 // Queue entries made by the layer itself (input, clicks, menu choices).
 void postInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -114,6 +117,14 @@ void logFontOf(const QFont &font, LOGFONT *lf);
 RECT toRect(const QRect &r);
 
 // Input translation: both real Qt events and the test seams come through here.
+// The keys that are not letters, digits or function keys, by Qt key and
+// virtual key.
+struct KeyName {
+  int qt;
+  WPARAM vk;
+  bool navigation; // a separate key unless it comes from the keypad
+};
+extern const std::span<const KeyName> keyTable;
 void keyPress(Window *w, int qtKey, const QString &text, Qt::KeyboardModifiers mods);
 void keyRelease(Window *w, int qtKey, Qt::KeyboardModifiers mods);
 void mouseEvent(Window *w, UINT message, int x, int y, Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
@@ -133,6 +144,8 @@ constexpr HCURSOR CURSOR_IBEAM = 2;
 QIcon iconOf(HICON icon); // null for a handle that names no icon
 
 // Menus (menu.cpp).
+// The action that shows item id while the menu is in a window, else null.
+QAction *menuItemAction(HMENU menu, UINT id);
 void attachMenu(Window *w, HMENU menu);
 void detachMenu(Window *w);
 int menuBarHeight();

@@ -1,7 +1,6 @@
 // Window classes, windows and their words, the frame widget with its menu
 // bar, client area and scroll bar, window placement and system metrics, and
 // the translation of Qt input into window messages.
-#include "platform/platform_test.h"
 #include "platform/ui_internal.h"
 
 #include <QAbstractButton>
@@ -22,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <strings.h>
 
 namespace ui {
@@ -377,13 +377,7 @@ void FrameWidget::changeEvent(QEvent *e) {
 
 namespace {
 
-struct KeyName {
-  int qt;
-  WPARAM vk;
-  bool navigation; // a separate key unless it comes from the keypad
-};
-
-const KeyName keyTable[] = {
+const KeyName keyTableEntries[] = {
     {Qt::Key_Backspace, VK_BACK, false},  {Qt::Key_Tab, VK_TAB, false},
     {Qt::Key_Backtab, VK_TAB, false},     {Qt::Key_Return, VK_RETURN, false},
     {Qt::Key_Enter, VK_RETURN, false},    {Qt::Key_Shift, VK_SHIFT, false},
@@ -403,7 +397,11 @@ const KeyName keyTable[] = {
     {Qt::Key_Asterisk, 0x6A, false},      {Qt::Key_Plus, 0x6B, false},
 };
 
-constexpr WPARAM VK_F1_LAST = VK_F1 + 23;
+} // namespace
+
+const std::span<const KeyName> keyTable = keyTableEntries;
+
+namespace {
 
 WPARAM vkOf(int key, bool keypad) {
   if (key >= Qt::Key_A && key <= Qt::Key_Z)
@@ -415,23 +413,6 @@ WPARAM vkOf(int key, bool keypad) {
   for (const KeyName &k : keyTable)
     if (k.qt == key)
       return k.vk;
-  return 0;
-}
-
-int qtKeyOf(WPARAM vk, bool *keypad) {
-  if (vk >= 'A' && vk <= 'Z')
-    return vk;
-  if (vk >= '0' && vk <= '9')
-    return vk;
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) {
-    *keypad = true;
-    return Qt::Key_0 + (vk - VK_NUMPAD0);
-  }
-  if (vk >= VK_F1 && vk <= VK_F1_LAST)
-    return Qt::Key_F1 + (vk - VK_F1);
-  for (const KeyName &k : keyTable)
-    if (k.vk == vk)
-      return k.qt;
   return 0;
 }
 
@@ -940,73 +921,4 @@ void GetScrollRange(HWND hwnd, int bar, int *minPos, int *maxPos) {
     return;
   *minPos = w->scrollMin;
   *maxPos = w->scrollMax;
-}
-
-// ------------------------------------------------------------ test seams
-
-void TestKeyPress(HWND hwnd, WPARAM vk, const char *text, int modifiers) {
-  Window *w = ui::find(hwnd);
-  if (w == nullptr || w->client == nullptr)
-    return;
-  bool keypad = modifiers & TEST_KEYPAD;
-  int key = qtKeyOf(vk, &keypad);
-  Qt::KeyboardModifiers mods;
-  if (modifiers & TEST_SHIFT)
-    mods |= Qt::ShiftModifier;
-  if (modifiers & TEST_CTRL)
-    mods |= Qt::ControlModifier;
-  if (modifiers & TEST_ALT)
-    mods |= Qt::AltModifier;
-  if (keypad)
-    mods |= Qt::KeypadModifier;
-  QString t = QString::fromLatin1(text != nullptr ? text : "");
-  QKeyEvent press(QEvent::KeyPress, key, mods, t);
-  QCoreApplication::sendEvent(w->client, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, mods, t);
-  QCoreApplication::sendEvent(w->client, &release);
-}
-
-POINT TestClientToScreen(HWND hwnd, int x, int y) {
-  Window *w = ui::find(hwnd);
-  if (w == nullptr || w->client == nullptr)
-    return POINT{0, 0};
-  QPoint at = w->client->mapToGlobal(QPoint(x, y));
-  return POINT{static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y())};
-}
-
-void TestMouse(HWND hwnd, UINT message, int x, int y) {
-  Window *w = ui::find(hwnd);
-  if (w == nullptr || w->client == nullptr)
-    return;
-  QEvent::Type type = QEvent::MouseMove;
-  Qt::MouseButton button = Qt::NoButton;
-  Qt::MouseButtons held = Qt::NoButton;
-  switch (message) {
-  case WM_LBUTTONDOWN:
-    type = QEvent::MouseButtonPress, button = Qt::LeftButton, held = Qt::LeftButton;
-    break;
-  case WM_LBUTTONUP:
-    type = QEvent::MouseButtonRelease, button = Qt::LeftButton;
-    break;
-  case WM_LBUTTONDBLCLK:
-    type = QEvent::MouseButtonDblClick, button = Qt::LeftButton, held = Qt::LeftButton;
-    break;
-  case WM_RBUTTONDOWN:
-    type = QEvent::MouseButtonPress, button = Qt::RightButton, held = Qt::RightButton;
-    break;
-  case WM_RBUTTONUP:
-    type = QEvent::MouseButtonRelease, button = Qt::RightButton;
-    break;
-  case WM_MBUTTONDOWN:
-    type = QEvent::MouseButtonPress, button = Qt::MiddleButton, held = Qt::MiddleButton;
-    break;
-  case WM_MBUTTONUP:
-    type = QEvent::MouseButtonRelease, button = Qt::MiddleButton;
-    break;
-  default:
-    break;
-  }
-  QPointF local(x, y);
-  QMouseEvent e(type, local, w->client->mapToGlobal(local), button, held, Qt::NoModifier);
-  QCoreApplication::sendEvent(w->client, &e);
 }

@@ -19,7 +19,6 @@
 // ConnectToAny races connects to several addresses on descriptors of their
 // own behind one handle; the winner's descriptor becomes the handle's.
 #include "platform/platform.h"
-#include "platform/platform_test.h"
 #include "platform/sys_internal.h"
 
 #include <QObject>
@@ -713,9 +712,9 @@ int send(SOCKET s, const char *buf, int len, int flags) {
   return n < 0 ? fail(wsaErrorOf(-n)) : n;
 }
 
-void TestSetSendBuffer(SOCKET s, int bytes) {
-  if (Sock *sock = socketForCall(s))
-    sys::setSendBuffer(sock->fd, bytes);
+int sys::descriptorOf(uint16_t s) {
+  Sock *sock = socketForCall(s);
+  return sock ? sock->fd : -1;
 }
 
 int closesocket(SOCKET s) {

@@ -1,7 +1,9 @@
-// Loopback peers and child processes for tests. Waits run the program's
-// message loop, so the client side keeps working while a peer waits for it.
+// Loopback peers, chosen answers to host lookups, and child processes for
+// tests. Waits run the program's message loop, so the client side keeps
+// working while a peer waits for it.
 #include "platform/platform_test.h"
 #include "platform/sys_internal.h"
+#include "platform/test/loopback.h"
 
 #include <QSocketNotifier>
 
@@ -45,10 +47,10 @@ bool testResolve(const std::string &name, sys::LookupResult *out) {
 
 TestPeer *listenOn(const char *address, int port, int backlog) {
   sys::IpAddress addr;
-  if (!address || !sys::parseAddress(address, &addr) || port < 0 || port > 0xFFFF)
+  if (!address || !loopback::parseAddress(address, &addr) || port < 0 || port > 0xFFFF)
     return nullptr;
   uint16_t bound = 0;
-  int fd = sys::listenOn(addr, static_cast<uint16_t>(port), backlog, &bound);
+  int fd = loopback::listenOn(addr, static_cast<uint16_t>(port), backlog, &bound);
   if (fd < 0)
     return nullptr;
   auto *p = new TestPeer;
@@ -60,11 +62,11 @@ TestPeer *listenOn(const char *address, int port, int backlog) {
 // Pumps the loop until fd is ready (or ms pass); a notifier on fd wakes
 // the loop as soon as it is.
 bool pumpUntilReady(int fd, bool forWrite, int ms) {
-  if (sys::waitFd(fd, forWrite, 0))
+  if (loopback::waitFd(fd, forWrite, 0))
     return true;
   TestPlatformInit();
   QSocketNotifier wake(fd, forWrite ? QSocketNotifier::Write : QSocketNotifier::Read);
-  return TestPumpUntil([fd, forWrite] { return sys::waitFd(fd, forWrite, 0); }, ms);
+  return TestPumpUntil([fd, forWrite] { return loopback::waitFd(fd, forWrite, 0); }, ms);
 }
 
 } // namespace
@@ -72,8 +74,14 @@ bool pumpUntilReady(int fd, bool forWrite, int ms) {
 TestPeer *TestPeerListen(int receiveBuffer) {
   TestPeer *p = listenOn("127.0.0.1", 0, 4);
   if (p && receiveBuffer > 0)
-    sys::setReceiveBuffer(p->listenFd, receiveBuffer);
+    loopback::setReceiveBuffer(p->listenFd, receiveBuffer);
   return p;
+}
+
+void TestSetSendBuffer(SOCKET s, int bytes) {
+  int fd = sys::descriptorOf(s);
+  if (fd >= 0)
+    loopback::setSendBuffer(fd, bytes);
 }
 
 TestPeer *TestPeerListenOn(const char *address, int port) {
@@ -84,9 +92,9 @@ TestPeer *TestPeerListenOn(const char *address, int port) {
 TestPeer *TestPeerListenSilent(const char *address, int port) {
   TestPeer *p = listenOn(address, port, 0);
   sys::IpAddress addr;
-  if (!p || !sys::parseAddress(address, &addr))
+  if (!p || !loopback::parseAddress(address, &addr))
     return p;
-  int fd = sys::connectBlocking(addr, static_cast<uint16_t>(p->port));
+  int fd = loopback::connectBlocking(addr, static_cast<uint16_t>(p->port));
   if (fd < 0) {
     TestPeerClose(p);
     return nullptr;
@@ -99,7 +107,7 @@ void TestPeerUnblock(TestPeer *p) {
   if (!p)
     return;
   for (int fd : p->queued) {
-    int accepted = sys::waitFd(p->listenFd, false, 1000) ? sys::acceptClient(p->listenFd) : -1;
+    int accepted = loopback::waitFd(p->listenFd, false, 1000) ? loopback::acceptClient(p->listenFd) : -1;
     if (accepted >= 0)
       sys::closeSocket(accepted);
     sys::closeSocket(fd);
@@ -111,7 +119,7 @@ void TestHostAddresses(const std::string &name, const std::vector<std::string> &
   std::vector<sys::IpAddress> parsed;
   for (const std::string &text : addresses) {
     sys::IpAddress addr;
-    if (sys::parseAddress(text, &addr))
+    if (loopback::parseAddress(text, &addr))
       parsed.push_back(addr);
   }
   std::lock_guard<std::mutex> lock(hostsMutex);
@@ -128,14 +136,14 @@ bool TestPeerAccept(TestPeer *p, int ms) {
     return p && p->clientFd >= 0;
   if (!pumpUntilReady(p->listenFd, false, ms))
     return false;
-  p->clientFd = sys::acceptClient(p->listenFd);
+  p->clientFd = loopback::acceptClient(p->listenFd);
   return p->clientFd >= 0;
 }
 
 TestPeer *TestPeerAcceptNext(TestPeer *listener, int ms) {
   if (!listener || listener->listenFd < 0 || !pumpUntilReady(listener->listenFd, false, ms))
     return nullptr;
-  int fd = sys::acceptClient(listener->listenFd);
+  int fd = loopback::acceptClient(listener->listenFd);
   if (fd < 0)
     return nullptr;
   auto *p = new TestPeer;
@@ -157,7 +165,7 @@ int TestPeerSend(TestPeer *p, const void *buf, int len) {
   int done = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (done < len) {
-    int n = sys::transmitNow(p->clientFd, bytes + done, static_cast<size_t>(len - done));
+    int n = loopback::transmitNow(p->clientFd, bytes + done, static_cast<size_t>(len - done));
     if (n > 0) {
       done += n;
       continue;
@@ -174,7 +182,7 @@ int TestPeerRecv(TestPeer *p, void *buf, int len, int ms) {
     return -1;
   if (!pumpUntilReady(p->clientFd, false, ms))
     return 0;
-  int n = sys::receiveNow(p->clientFd, buf, static_cast<size_t>(len));
+  int n = loopback::receiveNow(p->clientFd, buf, static_cast<size_t>(len));
   if (n == -EAGAIN)
     return 0;
   return n > 0 ? n : -1;
@@ -182,7 +190,7 @@ int TestPeerRecv(TestPeer *p, void *buf, int len, int ms) {
 
 void TestPeerShutdownWrite(TestPeer *p) {
   if (p && p->clientFd >= 0)
-    sys::shutdownWrite(p->clientFd);
+    loopback::shutdownWrite(p->clientFd);
 }
 
 void TestPeerClose(TestPeer *p) {
@@ -219,7 +227,7 @@ int TestFreePort() {
       return port;
   }
   uint16_t port = 0;
-  int fd = sys::listenLoopback(&port);
+  int fd = loopback::listenLoopback(&port);
   if (fd < 0)
     return 0;
   sys::closeSocket(fd);
@@ -232,7 +240,7 @@ long long TestLoopbackDrain(int port, const std::string &greeting, double *secon
   if (fd < 0)
     return -1;
   int rc = sys::connectIPv4(fd, htonl(0x7F000001), htons(static_cast<uint16_t>(port)));
-  if ((rc != 0 && rc != -EINPROGRESS) || !sys::waitFd(fd, true, 10000) || sys::socketError(fd) != 0 ||
+  if ((rc != 0 && rc != -EINPROGRESS) || !loopback::waitFd(fd, true, 10000) || sys::socketError(fd) != 0 ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
       write(fd, greeting.data(), greeting.size()) != static_cast<ssize_t>(greeting.size())) {
     sys::closeSocket(fd);
@@ -315,7 +323,7 @@ bool TestWaitPort(int port, int ms) {
     return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   do {
-    if (sys::loopbackAccepts(static_cast<uint16_t>(port), 200))
+    if (loopback::loopbackAccepts(static_cast<uint16_t>(port), 200))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   } while (std::chrono::steady_clock::now() < deadline);
