@@ -116,7 +116,8 @@ QFont makeFont(const LOGFONT &lf);
 void logFontOf(const QFont &font, LOGFONT *lf);
 RECT toRect(const QRect &r);
 
-// Input translation: both real Qt events and the test seams come through here.
+// Input translation (input.cpp): both real Qt events and the test seams
+// come through here.
 // The keys that are not letters, digits or function keys, by Qt key and
 // virtual key.
 struct KeyName {
