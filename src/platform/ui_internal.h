@@ -112,9 +112,13 @@ COLORREF fromColor(const QColor &c);
 QColor brushColor(HBRUSH brush, const QColor &fallback);
 QRect toQRect(const RECT &r);
 QFont fontOf(HFONT font); // a default font for a handle that names none
+RECT toRect(const QRect &r);
+
+// Fonts (fonts.cpp).
 QFont makeFont(const LOGFONT &lf);
 void logFontOf(const QFont &font, LOGFONT *lf);
-RECT toRect(const QRect &r);
+QFont stockFont(bool fixedPitch); // a stock font's face at the default size
+void textMetricsOf(const QFont &font, TEXTMETRIC *tm);
 
 // Input translation (input.cpp): both real Qt events and the test seams
 // come through here.
