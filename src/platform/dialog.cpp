@@ -1,6 +1,5 @@
-// Dialogs built from dialog resources, their controls and control messages,
-// message boxes, the font dialog, icons and pointers, and the hooks that
-// the test library answers them through.
+// Dialogs built from dialog resources, their controls and control
+// messages, and where a box or dialog stands.
 #include "platform/test_hooks.h"
 #include "platform/ui_internal.h"
 
@@ -9,39 +8,23 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
-#include <QElapsedTimer>
-#include <QFileDialog>
-#include <QFileIconProvider>
-#include <QFontDatabase>
-#include <QFontDialog>
-#include <QFontInfo>
 #include <QFontMetrics>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
 
 namespace hooks {
-void (*boxShown)(const ShownMessageBox &) = nullptr;
-std::function<int(const ShownMessageBox &)> messageBox;
 std::function<void(HWND, const char *)> dialog;
-std::function<BOOL(LOGFONT *)> chooseFont;
-std::function<BOOL(const ShownFontDialog &, int *)> fontDialog;
-std::function<int(const ShownSaveDialog &, std::string *, int *)> saveDialog;
 } // namespace hooks
 
 namespace ui {
-
-int boxKeyGuardMs = 500;
 
 namespace {
 
@@ -61,11 +44,6 @@ std::vector<const DLGRESOURCE *> &dialogResources() {
   static std::vector<const DLGRESOURCE *> list;
   return list;
 }
-std::vector<const ICONRESOURCE *> &iconResources() {
-  static std::vector<const ICONRESOURCE *> list;
-  return list;
-}
-
 const Slot *slotOf(LPARAM lParam) {
   if ((lParam & static_cast<LPARAM>(0xFFFF0000)) != SLOT_MARK)
     return nullptr;
@@ -283,42 +261,6 @@ LRESULT dialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-// The shown window a box or dialog belongs to: its owner's window, else
-// the program's active window, else the newest shown frame; 0 when the
-// program shows none.
-HWND shownWindowOf(HWND owner) {
-  auto shown = [](const QWidget *top) { return top->isVisible() && !top->isMinimized(); };
-  if (Window *w = find(owner); w != nullptr && shown(w->top->window()))
-    return hwndOfWidget(w->top->window());
-  if (QWidget *active = QApplication::activeWindow())
-    if (HWND h = hwndOfWidget(active); h != 0 && find(h)->top == active && shown(active))
-      return h;
-  std::vector<HWND> all = windowsInOrder();
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    Window *w = find(*it);
-    if (w != nullptr && !w->isDialog && w->top->isWindow() && shown(w->top))
-      return *it;
-  }
-  return 0;
-}
-
-QWidget *widgetOf(HWND hwnd) {
-  Window *w = find(hwnd);
-  return w != nullptr ? w->top : nullptr;
-}
-
-// Where a dialog of this size stands: in the middle of the window it
-// belongs to, or of the screen, and wholly on the screen.
-QPoint centredOn(HWND over, QSize size) {
-  Window *w = find(over);
-  QRect area = (w != nullptr ? w->top->screen() : QGuiApplication::primaryScreen())->availableGeometry();
-  QRect r(QPoint(0, 0), size);
-  r.moveCenter(w != nullptr ? outerRect(w).center() : area.center());
-  int x = std::clamp(r.left(), area.left(), std::max(area.left(), area.right() + 1 - r.width()));
-  int y = std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() + 1 - r.height()));
-  return QPoint(x, y);
-}
-
 QSize baseUnitsOf(const QFont &font) {
   QFontMetrics fm(font);
   int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
@@ -482,158 +424,43 @@ void runHandler(HWND dlg, const char *templateName) {
     hooks::dialog(dlg, templateName);
 }
 
-struct BoxChoice {
-  QMessageBox::StandardButton button;
-  int id;
-};
-
-// The buttons of a box type, left to right.
-std::vector<BoxChoice> boxChoices(UINT type) {
-  switch (type & 0x0F) {
-  case 1:
-    return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
-  case 2:
-    return {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}};
-  case 3:
-    return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-  case MB_YESNO:
-    return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
-  case 5:
-    return {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, IDCANCEL}};
-  default:
-    return {{QMessageBox::Ok, IDOK}};
-  }
-}
-
-// The button MB_DEFBUTTONn names, or the first one.
-BoxChoice defaultChoice(UINT type) {
-  std::vector<BoxChoice> choices = boxChoices(type);
-  size_t index = (type & MB_DEFMASK) >> 8;
-  return choices[index < choices.size() ? index : 0];
-}
-
-// Swallows the keys that reach a box in its first moments: they were typed
-// for the window behind it and must not answer a question nobody has read.
-// The moments count from when the box becomes the active window, the first
-// time it can take keys.
-class TypeAheadGuard : public QObject {
-public:
-  explicit TypeAheadGuard(QWidget *box) : box(box) { timer.start(); }
-
-protected:
-  bool eventFilter(QObject *watched, QEvent *e) override {
-    if (e->type() == QEvent::WindowActivate && watched == box && !activated) {
-      activated = true;
-      timer.restart();
-    }
-    bool key =
-        e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::ShortcutOverride;
-    auto *widget = qobject_cast<QWidget *>(watched);
-    return key && widget != nullptr && (widget == box || box->isAncestorOf(widget)) && timer.elapsed() < boxKeyGuardMs;
-  }
-
-private:
-  QWidget *box;
-  QElapsedTimer timer;
-  bool activated = false;
-};
-
-// Runs a message box on the screen, in the middle of the window it belongs
-// to, until a person answers it.
-int runRealBox(HWND over, const QString &text, const QString &caption, UINT type, const QString &buttonText,
-               int buttonId) {
-  QMessageBox box(widgetOf(over));
-  box.setWindowTitle(caption);
-  box.setText(text);
-  switch (type & 0xF0) {
-  case MB_ICONHAND:
-    box.setIcon(QMessageBox::Critical);
-    break;
-  case MB_ICONQUESTION:
-    box.setIcon(QMessageBox::Question);
-    break;
-  case MB_ICONEXCLAMATION:
-    box.setIcon(QMessageBox::Warning);
-    break;
-  case MB_ICONINFORMATION:
-    box.setIcon(QMessageBox::Information);
-    break;
-  default:
-    break;
-  }
-  std::vector<BoxChoice> choices = boxChoices(type);
-  QMessageBox::StandardButtons buttons;
-  for (const BoxChoice &c : choices)
-    buttons |= c.button;
-  box.setStandardButtons(buttons);
-  QPushButton *own = buttonText.isEmpty() ? nullptr : box.addButton(buttonText, QMessageBox::ActionRole);
-  box.setDefaultButton(defaultChoice(type).button);
-  box.setEscapeButton(choices.back().button);
-  box.setWindowModality(Qt::ApplicationModal);
-  bool done = false;
-  QObject::connect(&box, &QDialog::finished, [&done](int) { done = true; });
-  TypeAheadGuard guard(&box);
-  qApp->installEventFilter(&guard);
-  box.show();
-  // Placed once shown, when its size is known.
-  box.move(centredOn(over, box.size()));
-  modalLoop([&done] { return done; });
-  qApp->removeEventFilter(&guard);
-  QAbstractButton *clicked = box.clickedButton();
-  if (own != nullptr && clicked == own)
-    return buttonId;
-  for (const BoxChoice &c : choices)
-    if (clicked != nullptr && box.standardButton(clicked) == c.button)
-      return c.id;
-  // Closed without a button: the last one (Cancel or No), as Escape does.
-  return choices.back().id;
-}
-
-// Icons and type names from the kind of entry alone. The usual provider
-// reads a file's first bytes to tell its type, which blocks on a FIFO or on
-// a file such as /proc/kmsg, and the whole program with it.
-class NameOnlyIcons : public QFileIconProvider {
-public:
-  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
-  QIcon icon(const QFileInfo &info) const override { return icon(info.isDir() ? Folder : File); }
-  QString type(const QFileInfo &info) const override {
-    return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
-  }
-};
-
-// "Description (pattern)" for each pair of a save dialog's filter list.
-QStringList nameFilters(const char *list) {
-  QStringList filters;
-  while (list != nullptr && *list) {
-    const char *pattern = list + std::strlen(list) + 1;
-    if (!*pattern)
-      break;
-    filters << QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(list),
-                                             QString::fromLocal8Bit(pattern).replace(';', ' '));
-    list = pattern + std::strlen(pattern) + 1;
-  }
-  return filters;
-}
-
-// One pass of the program's queue inside a box whose test handler has not
-// answered yet: what is queued is dispatched; otherwise Qt is waited on
-// briefly.
-void boxPass() {
-  MSG msg;
-  if (nextMessage(&msg, false, true, 0, 0, 0)) {
-    if (msg.message == WM_QUIT)
-      PostQuitMessage(static_cast<int>(msg.wParam));
-    else
-      DispatchMessage(&msg);
-    return;
-  }
-  QTimer limit;
-  limit.setSingleShot(true);
-  limit.start(5);
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 } // namespace
+
+// The shown window a box or dialog belongs to: its owner's window, else
+// the program's active window, else the newest shown frame; 0 when the
+// program shows none.
+HWND shownWindowOf(HWND owner) {
+  auto shown = [](const QWidget *top) { return top->isVisible() && !top->isMinimized(); };
+  if (Window *w = find(owner); w != nullptr && shown(w->top->window()))
+    return hwndOfWidget(w->top->window());
+  if (QWidget *active = QApplication::activeWindow())
+    if (HWND h = hwndOfWidget(active); h != 0 && find(h)->top == active && shown(active))
+      return h;
+  std::vector<HWND> all = windowsInOrder();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    Window *w = find(*it);
+    if (w != nullptr && !w->isDialog && w->top->isWindow() && shown(w->top))
+      return *it;
+  }
+  return 0;
+}
+
+QWidget *widgetOf(HWND hwnd) {
+  Window *w = find(hwnd);
+  return w != nullptr ? w->top : nullptr;
+}
+
+// Where a dialog of this size stands: in the middle of the window it
+// belongs to, or of the screen, and wholly on the screen.
+QPoint centredOn(HWND over, QSize size) {
+  Window *w = find(over);
+  QRect area = (w != nullptr ? w->top->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  QRect r(QPoint(0, 0), size);
+  r.moveCenter(w != nullptr ? outerRect(w).center() : area.center());
+  int x = std::clamp(r.left(), area.left(), std::max(area.left(), area.right() + 1 - r.width()));
+  int y = std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() + 1 - r.height()));
+  return QPoint(x, y);
+}
 
 } // namespace ui
 
@@ -649,11 +476,6 @@ LPARAM BufferParam(char *buffer, int size) {
 void RegisterDialogResource(const DLGRESOURCE *dialog) {
   if (dialog != nullptr && dialog->name != nullptr)
     dialogResources().push_back(dialog);
-}
-
-void RegisterIconResource(const ICONRESOURCE *icon) {
-  if (icon != nullptr && icon->name != nullptr && icon->pixels != nullptr && icon->width > 0 && icon->height > 0)
-    iconResources().push_back(icon);
 }
 
 FARPROC MakeProcInstance(DLGPROC proc, HINSTANCE) {
@@ -762,209 +584,4 @@ LONG GetDialogBaseUnits() {
   ensureApp();
   QSize units = baseUnitsOf(QApplication::font());
   return MAKELONG(static_cast<WORD>(units.width()), static_cast<WORD>(units.height()));
-}
-
-int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
-  return MessageBoxWithButton(owner, text, caption, type, nullptr, 0);
-}
-
-int MessageBoxWithButton(HWND owner, const char *text, const char *caption, UINT type, const char *buttonText,
-                         int buttonId) {
-  ensureApp();
-  ShownMessageBox shown{text != nullptr ? text : "", caption != nullptr ? caption : "Error", type, shownWindowOf(owner),
-                        buttonText != nullptr ? buttonText : ""};
-  if (hooks::boxShown)
-    hooks::boxShown(shown);
-  if (hooks::messageBox) {
-    for (;;) {
-      int answer = hooks::messageBox(shown);
-      if (answer != 0)
-        return answer;
-      boxPass();
-    }
-  }
-  if (!interactive)
-    return defaultChoice(type).id;
-  return runRealBox(shown.over, QString::fromLatin1(shown.text.c_str()), QString::fromLatin1(shown.caption.c_str()),
-                    type, QString::fromLatin1(shown.button.c_str()), buttonId);
-}
-
-BOOL GetSaveFileName(OPENFILENAME *ofn) {
-  ensureApp();
-  if (ofn == nullptr || ofn->lpstrFile == nullptr || ofn->nMaxFile == 0)
-    return FALSE;
-  if (!hooks::saveDialog && !interactive)
-    return FALSE;
-  Window *ownerWin = find(ofn->hwndOwner);
-  QFileDialog dialog(ownerWin != nullptr ? ownerWin->top->window() : nullptr,
-                     QString::fromLocal8Bit(ofn->lpstrTitle != nullptr ? ofn->lpstrTitle : "Save As"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  // Qt's own dialog, whose listing is known not to read the files listed.
-  QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
-  if (!(ofn->Flags & OFN_OVERWRITEPROMPT))
-    options |= QFileDialog::DontConfirmOverwrite;
-  dialog.setOptions(options);
-  NameOnlyIcons icons;
-  dialog.setIconProvider(&icons);
-  QStringList filters = nameFilters(ofn->lpstrFilter);
-  if (!filters.isEmpty()) {
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filters.value(static_cast<int>(ofn->nFilterIndex) - 1, filters.front()));
-  }
-  QString proposed = QString::fromLocal8Bit(ofn->lpstrFile);
-  if (!proposed.isEmpty())
-    dialog.selectFile(proposed);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  bool done = false;
-  QObject::connect(&dialog, &QDialog::finished, [&done](int) { done = true; });
-  dialog.show();
-
-  std::string chosen;
-  int filter = 0;
-  if (hooks::saveDialog) {
-    ShownSaveDialog shown{dialog.windowTitle().toStdString(), dialog.directory().absolutePath().toStdString(), {}};
-    for (const QString &f : filters)
-      shown.filters.push_back(f.toStdString());
-    filter = static_cast<int>(ofn->nFilterIndex);
-    int answer = 0;
-    while (!done && (answer = hooks::saveDialog(shown, &chosen, &filter)) == 0)
-      boxPass();
-    if (answer <= 0)
-      return FALSE;
-  } else {
-    modalLoop([&done] { return done; });
-    if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-      return FALSE;
-    chosen = dialog.selectedFiles().front().toLocal8Bit().toStdString();
-    filter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
-  }
-  if (chosen.empty() || chosen.size() >= ofn->nMaxFile)
-    return FALSE;
-  std::memcpy(ofn->lpstrFile, chosen.c_str(), chosen.size() + 1);
-  ofn->nFilterIndex = static_cast<DWORD>(std::max(filter, 1));
-  return TRUE;
-}
-
-BOOL ChooseFont(CHOOSEFONT *cf) {
-  ensureApp();
-  if (cf == nullptr || cf->lpLogFont == nullptr)
-    return FALSE;
-  if (hooks::chooseFont)
-    return hooks::chooseFont(cf->lpLogFont);
-  if (!interactive && !hooks::fontDialog)
-    return FALSE;
-  HWND over = shownWindowOf(cf->hwndOwner);
-  QFontDialog dialog(widgetOf(over));
-  QFontDialog::FontDialogOptions options = QFontDialog::DontUseNativeDialog;
-  if (cf->Flags & CF_FIXEDPITCHONLY)
-    options |= QFontDialog::MonospacedFonts;
-  if (cf->Flags & CF_SCREENFONTS)
-    options |= QFontDialog::ScalableFonts | QFontDialog::NonScalableFonts;
-  dialog.setOptions(options);
-  // No effects: their check boxes and the group that holds them go.
-  for (QCheckBox *box : dialog.findChildren<QCheckBox *>()) {
-    box->setChecked(false);
-    box->hide();
-    if (auto *group = qobject_cast<QGroupBox *>(box->parentWidget()))
-      group->hide();
-  }
-  if (cf->Flags & CF_INITTOLOGFONTSTRUCT) {
-    // The dialog lists real families and styles: start from the ones the
-    // font in use resolves to, or it would pick the family's first style.
-    QFont start = makeFont(*cf->lpLogFont);
-    QFontInfo drawn(start);
-    start.setFamily(drawn.family());
-    start.setStyleName(drawn.styleName());
-    dialog.setCurrentFont(start);
-  }
-  const QFont shown = dialog.currentFont();
-  dialog.setWindowModality(Qt::ApplicationModal);
-  bool done = false;
-  QObject::connect(&dialog, &QDialog::finished, [&done](int) { done = true; });
-  dialog.show();
-  dialog.move(centredOn(over, dialog.size()));
-  if (hooks::fontDialog) {
-    bool effects = false;
-    for (const QCheckBox *box : dialog.findChildren<QCheckBox *>())
-      effects = effects || box->isVisible();
-    ShownFontDialog view{shown.family().toStdString(), QFontDatabase::styleString(shown).toStdString(),
-                         shown.pointSize(), effects, over};
-    int points = view.points;
-    BOOL ok = hooks::fontDialog(view, &points);
-    if (points != view.points) {
-      QFont picked = dialog.currentFont();
-      picked.setPointSize(std::max(points, 1));
-      dialog.setCurrentFont(picked);
-    }
-    if (ok)
-      dialog.accept();
-    else
-      dialog.reject();
-  } else {
-    modalLoop([&done] { return done; });
-  }
-  if (dialog.result() != QDialog::Accepted)
-    return FALSE;
-  const QFont chosen = dialog.selectedFont();
-  // The dialog shows sizes in whole points: a font it was not changed from
-  // stays exactly as it was, whatever its size in pixels.
-  if (chosen.family() == shown.family() && QFontDatabase::styleString(chosen) == QFontDatabase::styleString(shown) &&
-      chosen.pointSize() == shown.pointSize())
-    return TRUE;
-  BYTE charSet = cf->lpLogFont->lfCharSet;
-  logFontOf(chosen, cf->lpLogFont);
-  cf->lpLogFont->lfCharSet = charSet;
-  cf->lpLogFont->lfUnderline = 0;
-  cf->lpLogFont->lfStrikeOut = 0;
-  return TRUE;
-}
-
-HICON LoadIcon(HINSTANCE, const char *name) {
-  if (name == nullptr)
-    return 0;
-  const auto &icons = iconResources();
-  for (size_t i = 0; i < icons.size(); i++)
-    if (strcasecmp(icons[i]->name, name) == 0)
-      return static_cast<HICON>(0x100 + i);
-  return 0;
-}
-
-namespace ui {
-namespace {
-// A copy of the icon's pixels; null for a handle that names no icon.
-QImage iconImage(HICON icon) {
-  const auto &icons = iconResources();
-  if (icon < 0x100 || static_cast<size_t>(icon - 0x100) >= icons.size())
-    return QImage();
-  const ICONRESOURCE *res = icons[icon - 0x100];
-  return QImage(reinterpret_cast<const uchar *>(res->pixels), res->width, res->height, QImage::Format_ARGB32).copy();
-}
-} // namespace
-
-QIcon iconOf(HICON icon) {
-  QImage image = iconImage(icon);
-  return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
-}
-} // namespace ui
-
-BOOL SaveIconImage(HICON icon, int size, const char *pngPath) {
-  QImage image = iconImage(icon);
-  if (image.isNull() || size <= 0 || pngPath == nullptr)
-    return FALSE;
-  // Whole multiples keep the pixels sharp; other sizes are resampled.
-  bool whole = size % image.width() == 0 && size % image.height() == 0;
-  QImage scaled =
-      image.scaled(size, size, Qt::IgnoreAspectRatio, whole ? Qt::FastTransformation : Qt::SmoothTransformation);
-  return scaled.save(QString::fromLocal8Bit(pngPath), "PNG") ? TRUE : FALSE;
-}
-
-HCURSOR LoadCursor(HINSTANCE, const char *name) {
-  if (name == nullptr)
-    return 0;
-  if (std::strcmp(name, IDC_IBEAM) == 0)
-    return CURSOR_IBEAM;
-  if (std::strcmp(name, IDC_ARROW) == 0)
-    return CURSOR_ARROW;
-  return 0;
 }

@@ -158,6 +158,24 @@ void modalLoop(const std::function<bool()> &done) {
   }
 }
 
+// One pass of the program's queue inside a box whose test handler has not
+// answered yet: what is queued is dispatched; otherwise Qt is waited on
+// briefly.
+void boxPass() {
+  MSG msg;
+  if (nextMessage(&msg, false, true, 0, 0, 0)) {
+    if (msg.message == WM_QUIT)
+      PostQuitMessage(static_cast<int>(msg.wParam));
+    else
+      DispatchMessage(&msg);
+    return;
+  }
+  QTimer limit;
+  limit.setSingleShot(true);
+  limit.start(5);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void dropTimers(HWND hwnd) {
   for (auto it = timers.begin(); it != timers.end();) {
     if (it->hwnd == hwnd) {

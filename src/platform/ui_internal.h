@@ -1,6 +1,8 @@
 // Internal records of the window-system half of the layer: windows, device
-// contexts, drawing objects, menus and the message queue, shared by
-// message.cpp, window.cpp, gdi.cpp, menu.cpp, dialog.cpp and clipboard.cpp.
+// contexts, drawing objects, menus and the message queue, shared by the
+// layer's window-system files (message, window, input, gdi, fonts, menu,
+// dialog, messagebox, fontdialog, savedialog, icon, clipboard, access) and
+// by the test library.
 #pragma once
 
 #include "platform/platform.h"
@@ -103,6 +105,9 @@ void postInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 bool nextMessage(MSG *msg, bool block, bool remove, HWND filter, UINT first, UINT last);
 // Runs the queue until done() holds; used by every modal loop.
 void modalLoop(const std::function<bool()> &done);
+// One pass of the queue inside a box whose test hook has not answered yet:
+// what is queued is dispatched; otherwise Qt is waited on briefly.
+void boxPass();
 void dropTimers(HWND hwnd);
 
 // Backing image upkeep (gdi.cpp).
@@ -143,7 +148,16 @@ void installAccessibility(); // once the application object exists
 void accessibleViewChanged(HWND hwnd);
 void accessibleNameChanged(HWND hwnd);
 
-// Icons and pointers (dialog.cpp).
+// Boxes and dialogs (dialog.cpp): the shown window a box or dialog belongs
+// to (its owner's, else the program's active window, else the newest shown
+// frame; 0 when the program shows none), a window's widget, and where a
+// box of this size stands: in the middle of that window, or of the screen,
+// and wholly on the screen.
+HWND shownWindowOf(HWND owner);
+QWidget *widgetOf(HWND hwnd);
+QPoint centredOn(HWND over, QSize size);
+
+// Icons and pointers (icon.cpp).
 constexpr HCURSOR CURSOR_ARROW = 1;
 constexpr HCURSOR CURSOR_IBEAM = 2;
 QIcon iconOf(HICON icon); // null for a handle that names no icon
