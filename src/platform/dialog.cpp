@@ -533,15 +533,6 @@ BOOL EndDialog(HWND dlg, int result) {
   return TRUE;
 }
 
-BOOL IsDialogMessage(HWND dlg, MSG *msg) {
-  Window *w = find(dlg);
-  Window *target = find(msg->hwnd);
-  if (w == nullptr || target == nullptr || (msg->hwnd != dlg && target->parent != dlg))
-    return FALSE;
-  DispatchMessage(msg);
-  return TRUE;
-}
-
 HWND GetDlgItem(HWND dlg, int id) {
   for (HWND h : windowsInOrder()) {
     Window *w = find(h);

@@ -149,16 +149,6 @@ UINT _lwrite(HFILE f, const void *buf, UINT len) {
   return done;
 }
 
-UINT _lread(HFILE f, void *buf, UINT len) {
-  if (!known(f) || (!buf && len))
-    return static_cast<UINT>(HFILE_ERROR);
-  ssize_t n;
-  do
-    n = read(f, buf, len);
-  while (n < 0 && errno == EINTR);
-  return n < 0 ? static_cast<UINT>(HFILE_ERROR) : static_cast<UINT>(n);
-}
-
 LONG _llseek(HFILE f, LONG offset, int origin) {
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (!known(f) || origin < 0 || origin > 2)

@@ -442,7 +442,6 @@ void FreeProcInstance(FARPROC proc);
 int DialogBox(HINSTANCE inst, const char *templateName, HWND owner, DLGPROC proc);
 HWND CreateDialog(HINSTANCE inst, const char *templateName, HWND owner, DLGPROC proc);
 BOOL EndDialog(HWND dlg, int result);
-BOOL IsDialogMessage(HWND dlg, MSG *msg);
 HWND GetDlgItem(HWND dlg, int id);
 void SetDlgItemText(HWND dlg, int id, const char *text);
 int GetDlgItemText(HWND dlg, int id, char *buf, int size);
@@ -605,7 +604,6 @@ constexpr int OF_SHARE_DENY_NONE = 0x0040;
 HFILE _lopen(const char *path, int mode);
 HFILE _lcreat(const char *path, int attribute);
 UINT _lwrite(HFILE f, const void *buf, UINT len);
-UINT _lread(HFILE f, void *buf, UINT len);
 LONG _llseek(HFILE f, LONG offset, int origin); // origin 0 start, 1 current, 2 end
 HFILE _lclose(HFILE f);
 // The path a file name stands for, as the user finds it on disk; the
@@ -723,7 +721,6 @@ struct WSADATA {
 int WSAStartup(WORD version, WSADATA *data);
 int WSACleanup();
 int WSAGetLastError();
-void WSASetLastError(int error);
 SOCKET socket(int af, int type, int protocol);
 int bind(SOCKET s, const sockaddr *addr, int len);
 int connect(SOCKET s, const sockaddr *addr, int len);
@@ -732,13 +729,14 @@ int send(SOCKET s, const char *buf, int len, int flags);
 int closesocket(SOCKET s);
 uint16_t htons(uint16_t v);
 uint32_t htonl(uint32_t v);
-uint16_t ntohs(uint16_t v);
-uint32_t ntohl(uint32_t v);
 // Socket events arrive as msg to hwnd: wParam the socket, lParam the event
 // code in the low word and the error in the high word. Makes s non-blocking.
 int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, LONG events);
 // Posts msg to hwnd when done: wParam the task handle, lParam's high word the
-// error (0 on success, with a hostent laid out in buf).
+// error (0 on success, with a hostent laid out in buf). Nothing in the
+// program calls it since the open looks up every address with
+// AsyncGetHostAddresses (below); it stays as the host lookup of the
+// classic socket operations the program is built on.
 HANDLE WSAAsyncGetHostByName(HWND hwnd, UINT msg, const char *name, char *buf, int buflen);
 
 // Beyond Windows Sockets 1.1: every address of a name, IPv6 and IPv4, and

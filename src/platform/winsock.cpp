@@ -610,10 +610,6 @@ int WSACleanup() {
 int WSAGetLastError() {
   return lastError;
 }
-void WSASetLastError(int error) {
-  lastError = error;
-}
-
 SOCKET socket(int af, int type, int protocol) {
   if (startups == 0)
     return failSocket(WSANOTINITIALISED);
@@ -745,24 +741,12 @@ uint32_t swap32(uint32_t v) {
 }
 } // namespace
 
-// Network order is big-endian whatever the host's order; converting back
-// is the same rearrangement read the other way.
+// Network order is big-endian whatever the host's order.
 uint16_t htons(uint16_t v) {
   return swap16(v);
 }
 uint32_t htonl(uint32_t v) {
   return swap32(v);
-}
-uint16_t ntohs(uint16_t v) {
-  unsigned char b[2];
-  std::memcpy(b, &v, 2);
-  return static_cast<uint16_t>(b[0] << 8 | b[1]);
-}
-uint32_t ntohl(uint32_t v) {
-  unsigned char b[4];
-  std::memcpy(b, &v, 4);
-  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
-         b[3];
 }
 
 int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, LONG events) {

@@ -50,7 +50,7 @@ TEST_F(SysFile, DosTmpPathsLandInThePrivateFolder) {
   EXPECT_EQ(modeOf(folder / "plain.out"), kOwnerRw);
 
   // Every spelling of the DOS folder names the same file; _lopen appends
-  // after a seek to the end and reads back.
+  // after a seek to the end.
   LONG size = 7;
   for (const char *spelling : {"C:\\TMP\\plain.out", "c:/Tmp\\plain.out"}) {
     HFILE g = _lopen(spelling, OF_READWRITE | OF_SHARE_DENY_NONE);
@@ -59,8 +59,6 @@ TEST_F(SysFile, DosTmpPathsLandInThePrivateFolder) {
     EXPECT_EQ(_lwrite(g, "+", 1), 1);
     size++;
     EXPECT_EQ(_llseek(g, 0, 0), 0);
-    char buf[16] = {};
-    EXPECT_EQ(_lread(g, buf, sizeof buf), static_cast<UINT>(size));
     EXPECT_EQ(_lclose(g), 0);
   }
   EXPECT_EQ(slurp(folder / "plain.out"), "START\r\n++");
@@ -152,7 +150,6 @@ TEST(SysFileHandles, OnlyHandlesOfOpenFilesAreUsed) {
   for (HFILE h : {f, 0, 2, -1}) {
     char c = 'x';
     EXPECT_EQ(_lwrite(h, &c, 1), static_cast<UINT>(HFILE_ERROR)) << h;
-    EXPECT_EQ(_lread(h, &c, 1), static_cast<UINT>(HFILE_ERROR)) << h;
     EXPECT_EQ(_llseek(h, 0, 0), -1) << h;
     EXPECT_EQ(_lclose(h), HFILE_ERROR) << h;
   }

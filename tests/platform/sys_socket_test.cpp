@@ -126,11 +126,11 @@ TEST_F(SysSocket, StartupReportsAndCleanupClosesEverything) {
   ASSERT_EQ(WSAStartup(0x0101, &again), 0);
   EXPECT_EQ(closesocket(s), SOCKET_ERROR) << "cleanup closed it";
   EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
-  WSASetLastError(1234);
-  EXPECT_EQ(WSAGetLastError(), 1234);
-  EXPECT_EQ(htons(0x1234), ntohs(htons(htons(0x1234))));
-  EXPECT_EQ(ntohl(htonl(0x01020304u)), 0x01020304u);
   unsigned char wire[4];
+  uint16_t port = htons(0x1234);
+  std::memcpy(wire, &port, 2);
+  EXPECT_EQ(wire[0], 0x12);
+  EXPECT_EQ(wire[1], 0x34);
   uint32_t net = htonl(0x01020304u);
   std::memcpy(wire, &net, 4);
   EXPECT_EQ(wire[0], 1);
@@ -367,7 +367,7 @@ TEST_F(SysSocket, HostLookupFillsTheBufferOrReportsTheError) {
       ASSERT_TRUE(inside(*a));
       uint32_t addr;
       std::memcpy(&addr, *a, 4);
-      loopbackSeen = loopbackSeen || ntohl(addr) == 0x7F000001;
+      loopbackSeen = loopbackSeen || addr == htonl(0x7F000001);
     }
     EXPECT_TRUE(loopbackSeen);
   }

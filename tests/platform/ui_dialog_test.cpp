@@ -227,8 +227,7 @@ TEST(UiDialog, ComboAndListMessages) {
   EXPECT_EQ(GetDlgItem(dlg, ID_LIST), 0);
 }
 
-TEST(UiDialog, ModelessDialogAndIsDialogMessage) {
-  HWND other = MakeWindow();
+TEST(UiDialog, ModelessDialogGetsItsMessagesFromTheQueue) {
   dialogSeen.clear();
   HWND seenDlg = 0;
   TestOnDialog([&](HWND dlg, const char *) { seenDlg = dlg; });
@@ -238,16 +237,13 @@ TEST(UiDialog, ModelessDialogAndIsDialogMessage) {
   EXPECT_EQ(seenDlg, dlg);
   ASSERT_EQ(dialogSeen.size(), 1u);
   EXPECT_EQ(dialogSeen[0].first, WM_INITDIALOG);
-  MSG forDialog{dlg, WM_PING, 3, 0, 0, {}};
-  MSG forOther{other, WM_PING, 4, 0, 0, {}};
-  EXPECT_TRUE(IsDialogMessage(dlg, &forDialog));
+  // Posted to the dialog, a message reaches the dialog's procedure.
+  ASSERT_TRUE(PostMessage(dlg, WM_PING, 3, 0));
+  EXPECT_TRUE(TestPumpUntil([] { return dialogSeen.back().first == WM_PING; }, 2000));
   EXPECT_EQ(dialogSeen.back(), std::make_pair(WM_PING, static_cast<WPARAM>(3)));
-  EXPECT_FALSE(IsDialogMessage(dlg, &forOther));
-  EXPECT_TRUE(SeenOf(WM_PING).empty());
   // The close button of a dialog arrives as WM_CLOSE for the procedure.
   EXPECT_TRUE(DestroyWindow(dlg));
   EXPECT_FALSE(IsWindow(dlg));
-  DestroyWindow(other);
 }
 
 TEST(UiMenu, BuiltFromResourceSendsInitMenuAndCommand) {
