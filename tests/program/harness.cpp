@@ -59,8 +59,16 @@ bool PollUntil(const std::function<bool()> &cond, int ms) {
 }
 
 void ProgramTest::SetUp() {
+  // The folder lives in the scratch folder of this test process when there
+  // is one: some tests are registered twice (with and without X), and two
+  // processes of the same test must not clear each other's files.
+  static const std::string base = [] {
+    const char *ini = std::getenv("VARN_INI");
+    return ini ? std::filesystem::path(ini).parent_path().string() + "/program"
+               : std::string(VARN_BINARY_DIR) + "/testhome/program";
+  }();
   const char *name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  dir_ = std::string(VARN_BINARY_DIR) + "/testhome/program/" + name;
+  dir_ = base + "/" + name;
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
   // Each test has a settings file of its own, so tests may run side by side.
