@@ -61,6 +61,26 @@ SCREENLINE *LockLine(HGLOBAL h) {
   return static_cast<SCREENLINE *>(GlobalLock(h));
 }
 
+// WriteRun in insert mode: each character opens a cell at the cursor.
+void InsertRun(SCREEN *fpScr, SCREENLINE *line, int start, int maxwidth, const unsigned char *run, int len) {
+  const char cellAttrib = static_cast<char>(fpScr->attrib);
+  int x = start;
+  int count = 0;
+  for (int i = 0; i < len; i++) {
+    fpScr->x = static_cast<int16_t>(x);
+    ScreenInsChar(fpScr, 1);
+    line->text[x] = static_cast<char>(run[i]);
+    line->attrib[x] = cellAttrib;
+    if (x < maxwidth)
+      x++;
+    else
+      count = 1;
+  }
+  fpScr->x = static_cast<int16_t>(x);
+  count += x - start;
+  ScreenInsString(fpScr, count, line->text + start);
+}
+
 // Writes a run of printable characters at the cursor and asks for its
 // repaint. Returns false, writing nothing, when the cursor row cannot be had.
 bool WriteRun(SCREEN *fpScr, const unsigned char *run, int len) {
@@ -70,40 +90,23 @@ bool WriteRun(SCREEN *fpScr, const unsigned char *run, int len) {
     return false;
   const int maxwidth = std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH);
   const int start = std::clamp<int>(fpScr->x, 0, maxwidth);
-  const int16_t attrib = fpScr->attrib;
-  const unsigned char cellAttrib = static_cast<unsigned char>(attrib);
-  int x = start;
-  bool storedOnLast = false;
   if (fpScr->IRM) {
-    for (int i = 0; i < len; i++) {
-      fpScr->x = static_cast<int16_t>(x);
-      ScreenInsChar(fpScr, 1);
-      line->text[x] = static_cast<char>(run[i]);
-      line->attrib[x] = static_cast<char>(cellAttrib);
-      if (x < maxwidth)
-        x++;
-      else
-        storedOnLast = true;
-    }
+    InsertRun(fpScr, line, start, maxwidth, run, len);
   } else {
     // Up to column maxwidth the run advances the cursor; every later
     // character overwrites that column, so only the last one stays there.
-    // ScreenDrawLocked below gives the cells their attribute.
     const int advancing = std::min(len, maxwidth - start);
     std::memcpy(line->text + start, run, advancing);
-    x = start + advancing;
+    int count = advancing; // cells written from start on; a run is never empty
     if (advancing < len) {
-      line->text[x] = static_cast<char>(run[len - 1]);
-      storedOnLast = true;
+      line->text[start + advancing] = static_cast<char>(run[len - 1]);
+      count++;
     }
+    SCREEN_TRACE("[x=%d len=%d c=%.*s]", start, count, count, line->text + start);
+    std::memset(line->attrib + start, static_cast<unsigned char>(fpScr->attrib), count);
+    fpScr->x = static_cast<int16_t>(start + advancing);
+    ScreenInvalidateCells(fpScr, start, start + count - 1, fpScr->y, fpScr->y);
   }
-  fpScr->x = static_cast<int16_t>(x);
-  const int count = x - start + (storedOnLast ? 1 : 0);
-  char *first = line->text + start;
-  if (fpScr->IRM)
-    ScreenInsString(fpScr, count, first);
-  else
-    ScreenDrawLocked(fpScr, line, start, fpScr->y, attrib, count, first);
   GlobalUnlock(h);
   return true;
 }
@@ -298,32 +301,42 @@ int16_t AfterParameters(SCREEN *fpScr, unsigned char b) {
   return GROUND;
 }
 
+// Skips parameter bytes from bytes[i] on: past the last slot they change
+// nothing.
+int SkipParameters(const unsigned char *bytes, int i, int len) {
+  while (i < len && (IsDigit(bytes[i]) || bytes[i] == ';' || bytes[i] == '?'))
+    i++;
+  return i;
+}
+
 // The parameter bytes (digits, ';' and '?') of a control sequence from
 // bytes[i] on; returns where the first other byte lies. Digits add to the
 // parameter in the current slot, ';' moves to the next slot and '?' marks
 // the slot and moves on; past the sixth slot (parmptr one past the last)
 // they change nothing. Full-screen output is mostly these, so they are read
-// in one loop, not one pass of the interpreter's loop per byte.
+// in one loop, not one pass of the interpreter's loop per byte, with the
+// slot's value kept aside until the slot changes.
 int ReadParameters(SCREEN *fpScr, const unsigned char *bytes, int i, int len) {
   int slot = fpScr->parmptr;
-  while (i < len && slot >= 0 && slot < SCREEN_PARMS) {
-    int16_t parm = fpScr->parms[slot];
-    for (; i < len && IsDigit(bytes[i]); i++)
-      parm = static_cast<int16_t>(std::max<int16_t>(parm, 0) * 10 + (bytes[i] - '0'));
-    fpScr->parms[slot] = parm;
-    if (i == len)
-      break;
-    if (bytes[i] == '?')
-      fpScr->parms[slot] = PARM_QUESTION;
-    else if (bytes[i] != ';')
-      break;
-    slot++;
-    i++;
-  }
-  // Past the last slot parameter bytes change nothing.
   if (slot < 0 || slot >= SCREEN_PARMS)
-    while (i < len && (IsDigit(bytes[i]) || bytes[i] == ';' || bytes[i] == '?'))
-      i++;
+    return SkipParameters(bytes, i, len);
+  int16_t parm = fpScr->parms[slot];
+  for (; i < len; i++) {
+    const unsigned char b = bytes[i];
+    if (IsDigit(b)) {
+      parm = static_cast<int16_t>(std::max<int16_t>(parm, 0) * 10 + (b - '0'));
+      continue;
+    }
+    if (b != ';' && b != '?')
+      break;
+    fpScr->parms[slot] = b == '?' ? PARM_QUESTION : parm;
+    if (++slot == SCREEN_PARMS) {
+      fpScr->parmptr = static_cast<int16_t>(slot);
+      return SkipParameters(bytes, i + 1, len);
+    }
+    parm = fpScr->parms[slot];
+  }
+  fpScr->parms[slot] = parm;
   fpScr->parmptr = static_cast<int16_t>(slot);
   return i;
 }
@@ -376,38 +389,40 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
   const auto *bytes = reinterpret_cast<const unsigned char *>(c);
   int i = 0;
   while (i < len) {
-    const unsigned char b = bytes[i];
-    switch (state) {
-    case GROUND:
+    if (state == GROUND) {
+      const unsigned char b = bytes[i];
       if (IsPrintable(b)) {
-        int end = PrintableRunEnd(bytes, i + 1, len);
-        if (!WriteRun(fpScr, bytes + i, end - i)) {
-          i = len; // no cursor row: the rest of this call is dropped
-          continue;
-        }
+        const int end = PrintableRunEnd(bytes, i + 1, len);
+        if (!WriteRun(fpScr, bytes + i, end - i))
+          break; // no cursor row: the rest of this call is dropped
         i = end;
         continue;
       }
-      if (b == ESC && i + 1 < len && bytes[i + 1] == '[') {
-        // The most frequent escape goes straight to its parameters.
-        ScreenApClear(fpScr);
-        state = CONTROL_SEQUENCE;
-        i += 2;
+      i++;
+      if (b != ESC) {
+        ControlCharacter(fpScr, b);
         continue;
       }
-      if (b == ESC)
+      if (i == len || bytes[i] != '[') {
         state = AFTER_ESC;
-      else
-        ControlCharacter(fpScr, b);
-      break;
-    case AFTER_ESC:
-      state = AfterEscape(fpScr, b);
-      break;
-    case CONTROL_SEQUENCE:
+        continue;
+      }
+      // The most frequent escape goes straight on to its parameters.
+      ScreenApClear(fpScr);
+      state = CONTROL_SEQUENCE;
+      i++;
+    }
+    if (state == CONTROL_SEQUENCE) {
       i = ReadParameters(fpScr, bytes, i, len);
       if (i == len)
-        continue; // the sequence goes on in the next call
-      state = AfterParameters(fpScr, bytes[i]);
+        break; // the sequence goes on in the next call
+      state = AfterParameters(fpScr, bytes[i++]);
+      continue;
+    }
+    const unsigned char b = bytes[i++];
+    switch (state) {
+    case AFTER_ESC:
+      state = AfterEscape(fpScr, b);
       break;
     case AFTER_HASH:
       if (b == 8) {
@@ -425,7 +440,6 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
         state = GROUND;
       break;
     }
-    i++;
   }
   fpScr->escflg = state;
   ScreenFlushRepaints(fpScr);

@@ -122,12 +122,6 @@ void ScreenWrapNow(SCREEN *fpScr, int16_t *xp, int16_t *yp) {
   *yp = fpScr->y;
 }
 
-void ScreenRange(SCREEN *fpScr) {
-  int lastColumn = fpScr->DECAWM ? fpScr->maxwidth + 1 : fpScr->maxwidth;
-  fpScr->x = static_cast<int16_t>(std::clamp<int>(fpScr->x, 0, std::max(lastColumn, 0)));
-  fpScr->y = static_cast<int16_t>(std::clamp<int>(fpScr->y, 0, SCREEN_ROWS - 1));
-}
-
 void ScreenInsertLine(SCREEN *fpScr, int s) {
   SCREEN_TRACE("ScreenInsertLine %d\n", s);
   s = RowOrCursor(fpScr, s);
@@ -319,18 +313,13 @@ void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c) {
     SCREEN_TRACE("ScreenDraw:fpScrLine==NULL\n");
     return;
   }
-  ScreenDrawLocked(fpScr, line, x, y, a, len, c);
-  GlobalUnlock(h);
-}
-
-void ScreenDrawLocked(SCREEN *fpScr, SCREENLINE *line, int x, int y, int a, int len, const char *c) {
   SCREEN_TRACE("ScreenDraw ... should this be used?\n");
   x = std::clamp(x, 0, SCREEN_ALLWIDTH);
   len = std::clamp(len, 0, SCREEN_CELLS - x);
   SCREEN_TRACE("[x=%d len=%d c=%.*s]", x, len, len, c);
-  if (line->text + x != c)
-    std::memmove(line->text + x, c, len);
+  std::memmove(line->text + x, c, len);
   std::memset(line->attrib + x, static_cast<unsigned char>(a), len);
+  GlobalUnlock(h);
   if (len > 0)
     ScreenInvalidateCells(fpScr, x, x + len - 1, y, y);
 }
@@ -435,11 +424,6 @@ void ScreenRestoreCursor(SCREEN *fpScr) {
   fpScr->y = fpScr->Py;
   fpScr->attrib = fpScr->Pattrib;
   ScreenRange(fpScr);
-}
-
-void ScreenApClear(SCREEN *fpScr) {
-  std::fill(fpScr->parms, fpScr->parms + SCREEN_PARMS, -1);
-  fpScr->parmptr = 0;
 }
 
 void ScreenCursorOn(SCREEN *fpScr, int x, int y, int) {

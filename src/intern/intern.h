@@ -5,6 +5,8 @@
 #include "intern/screen_window.h"
 #include "platform/platform.h"
 
+#include <algorithm>
+
 constexpr int SCREEN_ALLWIDTH = 132; // highest cell index of a line
 constexpr int SCREEN_CELLS = SCREEN_ALLWIDTH + 1;
 // The terminal is 80 columns by 24 rows, always; the line store holds at
@@ -87,7 +89,16 @@ void ScreenFreeLines(HGLOBAL hLine);
 
 // Line store. ScreenNewLine makes a blank line that belongs to no list.
 HGLOBAL ScreenNewLine();
-HGLOBAL GetScreenLineFromY(SCREEN *fpScr, int y);
+// The line at row y (0..23) from the row table; row 24 names the
+// screen's bottom line, any other row none. In the header: the interpreter
+// looks a row up for every run it writes.
+inline HGLOBAL GetScreenLineFromY(SCREEN *fpScr, int y) {
+  if (y == SCREEN_ROWS)
+    return fpScr->screen_bottom;
+  if (y < 0 || y > SCREEN_ROWS)
+    return 0;
+  return fpScr->rows[y];
+}
 HGLOBAL GetLastLine(SCREEN *fpScr);
 // The row table. ScreenRebuildRows sets it from the list, walking it from
 // screen_top; the other two follow a change made in place: a line put in at
@@ -113,7 +124,36 @@ void DeleteTopLine(SCREEN *fpScr);
 // firstRow..lastRow, or the whole window. Between ScreenCollectRepaints and
 // ScreenFlushRepaints the requests for a screen are gathered in its record
 // and made at the flush as one request for the box that holds them all.
-void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow);
+// ScreenInvalidateCells is in the header: every run the interpreter writes
+// and every cursor move asks for a repaint.
+inline void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow) {
+  // After counted scrolls the next paint moves the window image up by their
+  // number, and the update area with it; a request for a row as it is now
+  // goes where that move will carry it onto the row. A row that ends up
+  // below the image lies in the strip the move uncovers, which is repainted
+  // anyway; it is kept on the last row so that a paint stays due.
+  const int shift = std::max<int>(fpScr->scrollCount, 0);
+  firstRow = std::min(firstRow + shift, SCREEN_ROWS - 1);
+  lastRow = std::min(lastRow + shift, SCREEN_ROWS - 1);
+  if (!fpScr->collecting) {
+    fpScr->window->damage(fpScr, firstCol, lastCol, firstRow, lastRow);
+    return;
+  }
+  if (firstCol > lastCol || firstRow > lastRow)
+    return;
+  // The box starts out inverted (ScreenCollectRepaints), so taking a request
+  // in is four comparisons. Each side is stored only when it grows: the box
+  // soon stops growing, and a store of all four at once would hold up the
+  // loads of the next request.
+  if (firstCol < fpScr->dirtyLeft)
+    fpScr->dirtyLeft = firstCol;
+  if (lastCol > fpScr->dirtyRight)
+    fpScr->dirtyRight = lastCol;
+  if (firstRow < fpScr->dirtyTop)
+    fpScr->dirtyTop = firstRow;
+  if (lastRow > fpScr->dirtyBottom)
+    fpScr->dirtyBottom = lastRow;
+}
 void ScreenInvalidateAll(SCREEN *fpScr);
 // The cells the cursor moved from (Oldx, Oldy, unless taken down) and to.
 void MoveCursor(SCREEN *fpScr);
@@ -127,18 +167,22 @@ void ScreenCarriageFeed(SCREEN *fpScr);
 void ScreenIndex(SCREEN *fpScr);
 void ScreenRevIndex(SCREEN *fpScr);
 void ScreenWrapNow(SCREEN *fpScr, int16_t *xp, int16_t *yp);
-void ScreenRange(SCREEN *fpScr);
+// Keeps the cursor on the screen: the column within 0..maxwidth, or one
+// past it with autowrap on, the row within the screen. In the header: the
+// interpreter calls it for every cursor move.
+inline void ScreenRange(SCREEN *fpScr) {
+  int lastColumn = fpScr->DECAWM ? fpScr->maxwidth + 1 : fpScr->maxwidth;
+  fpScr->x = static_cast<int16_t>(std::clamp<int>(fpScr->x, 0, std::max(lastColumn, 0)));
+  fpScr->y = static_cast<int16_t>(std::clamp<int>(fpScr->y, 0, SCREEN_ROWS - 1));
+}
 void ScreenInsertLine(SCREEN *fpScr, int s);
 void ScreenInsLines(SCREEN *fpScr, int n, int s);
 void ScreenDelLines(SCREEN *fpScr, int n, int s);
 void ScreenDelChars(SCREEN *fpScr, int x);
 int16_t ScreenInsChar(SCREEN *fpScr, int x);
 void ScreenInsString(SCREEN *fpScr, int len, char *start);
-// Not called by the program yet (the interpreter draws through
-// ScreenDrawLocked).
+// Not called by the program yet (the interpreter writes its runs itself).
 void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c);
-// ScreenDraw on row y's line, which the caller has already looked up and locked.
-void ScreenDrawLocked(SCREEN *fpScr, SCREENLINE *line, int x, int y, int a, int len, const char *c);
 void ScreenEraseToEOL(SCREEN *fpScr);
 void ScreenEraseToBOL(SCREEN *fpScr);
 void ScreenEraseLine(SCREEN *fpScr, int s);
@@ -150,7 +194,12 @@ void ScreenTabInit(SCREEN *fpScr);
 void ScreenSaveCursor(SCREEN *fpScr);
 void ScreenRestoreCursor(SCREEN *fpScr);
 void ScreenAlign(SCREEN *fpScr);
-void ScreenApClear(SCREEN *fpScr);
+// Clears a control sequence's parameters before its first byte; in the
+// header, as it comes before every sequence.
+inline void ScreenApClear(SCREEN *fpScr) {
+  std::fill(fpScr->parms, fpScr->parms + SCREEN_PARMS, -1);
+  fpScr->parmptr = 0;
+}
 // Operations of the record that nothing in the program calls yet (the
 // interpreter sets the modes and the cursor itself, and the window does the
 // clipping); kept, and tested, as the record's complete set of operations.

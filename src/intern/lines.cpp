@@ -123,14 +123,6 @@ void ScreenRowsScrollUp(SCREEN *fpScr, int top, int bottom, HGLOBAL h) {
   fpScr->rows[bottom] = h;
 }
 
-HGLOBAL GetScreenLineFromY(SCREEN *fpScr, int y) {
-  if (y == SCREEN_ROWS)
-    return fpScr->screen_bottom;
-  if (y < 0 || y > SCREEN_ROWS)
-    return 0;
-  return fpScr->rows[y];
-}
-
 HGLOBAL GetLastLine(SCREEN *fpScr) {
   for (int row = SCREEN_ROWS - 1; row >= 0; row--)
     if (fpScr->rows[row])

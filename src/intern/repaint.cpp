@@ -4,40 +4,11 @@
 // request for the window instead of several per line. The box is hardly
 // larger than the cells asked for: a text flood writes the last row, and a
 // full-screen program rewrites most of the screen. The requests go to the
-// screen's window in cells.
+// screen's window in cells. ScreenInvalidateCells, which takes a request
+// in, is in intern.h.
 #include "intern/intern.h"
 
-#include <algorithm>
 #include <climits>
-
-void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow) {
-  // After counted scrolls the next paint moves the window image up by their
-  // number, and the update area with it; a request for a row as it is now
-  // goes where that move will carry it onto the row. A row that ends up
-  // below the image lies in the strip the move uncovers, which is repainted
-  // anyway; it is kept on the last row so that a paint stays due.
-  const int shift = std::max<int>(fpScr->scrollCount, 0);
-  firstRow = std::min(firstRow + shift, SCREEN_ROWS - 1);
-  lastRow = std::min(lastRow + shift, SCREEN_ROWS - 1);
-  if (!fpScr->collecting) {
-    fpScr->window->damage(fpScr, firstCol, lastCol, firstRow, lastRow);
-    return;
-  }
-  if (firstCol > lastCol || firstRow > lastRow)
-    return;
-  // The box starts out inverted (ScreenCollectRepaints), so taking a request
-  // in is four comparisons, on the interpreter's hottest path. Each side is
-  // stored only when it grows: the box soon stops growing, and a store of all
-  // four at once would hold up the loads of the next request.
-  if (firstCol < fpScr->dirtyLeft)
-    fpScr->dirtyLeft = firstCol;
-  if (lastCol > fpScr->dirtyRight)
-    fpScr->dirtyRight = lastCol;
-  if (firstRow < fpScr->dirtyTop)
-    fpScr->dirtyTop = firstRow;
-  if (lastRow > fpScr->dirtyBottom)
-    fpScr->dirtyBottom = lastRow;
-}
 
 void ScreenInvalidateAll(SCREEN *fpScr) {
   if (fpScr->collecting)
