@@ -1,11 +1,17 @@
-// Movable memory blocks behind 16-bit handles. A handle is an index + 1
-// into the block table, so it is never 0 for a live block; freed slots are
-// reused. Blocks do not move, but the lock count is kept so that callers
-// that lock and unlock in pairs can be checked.
+// Movable memory blocks behind 16-bit handles. The block table has a slot
+// for every 16-bit value and a handle is its slot's index, so a lookup is
+// one load with nothing to check but the slot's data: slots 0 and 0xFFFF
+// are never given out and stay empty, and so does every slot not in use.
+// The terminal locks a line for every run it writes, so this is on its
+// hottest path. Freed slots are reused. Blocks do not move, but the lock
+// count is kept so that callers that lock and unlock in pairs can be
+// checked.
 #include "platform/platform.h"
 #include "platform/sys_internal.h"
 
+#include <array>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace sys {
@@ -22,7 +28,7 @@ namespace {
 
 // Handles run from 1 to 0xFFFE; 0xFFFF is left out so no handle looks like
 // an all-ones "invalid" value.
-constexpr size_t kMaxBlocks = 0xFFFE;
+constexpr HGLOBAL kLastHandle = 0xFFFE;
 // A block larger than this is refused. It is room for a clipboard text
 // past the most a paste may leave waiting to be sent, so such a paste is
 // seen, and refused with a message, rather than lost on the way.
@@ -34,7 +40,8 @@ struct Block {
   int locks = 0;
 };
 
-std::vector<Block> blocks;
+std::array<Block, std::numeric_limits<HGLOBAL>::max() + 1> blocks;
+HGLOBAL nextUnused = 1; // the lowest handle never given out
 std::vector<HGLOBAL> freeSlots;
 
 // Counts an armed failure down; true when this call is the one to fail.
@@ -45,9 +52,7 @@ bool injectedFailure(int &countdown) {
 }
 
 Block *findBlock(HGLOBAL h) {
-  if (h == 0 || h > blocks.size())
-    return nullptr;
-  Block &b = blocks[h - 1];
+  Block &b = blocks[h];
   return b.data ? &b : nullptr;
 }
 
@@ -62,9 +67,9 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD size) {
   if (!freeSlots.empty()) {
     h = freeSlots.back();
   } else {
-    if (blocks.size() >= kMaxBlocks)
+    if (nextUnused > kLastHandle)
       return 0;
-    h = static_cast<HGLOBAL>(blocks.size() + 1);
+    h = nextUnused;
   }
   // A zero-sized block still gets storage so that its lock gives a pointer.
   size_t bytes = size ? size : 1;
@@ -74,8 +79,8 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD size) {
   if (!freeSlots.empty())
     freeSlots.pop_back();
   else
-    blocks.emplace_back();
-  blocks[h - 1] = Block{data, size, 0};
+    nextUnused++;
+  blocks[h] = Block{data, size, 0};
   liveBlocks++;
   return h;
 }
