@@ -335,17 +335,28 @@ void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, 
   }
   if (clips.empty())
     return;
+  // A full screen is some 2,000 glyphs of 16 or so rows each: the rows are
+  // walked by pointer, not asked of the images one by one. Every cell is as
+  // high as the run's band and each clip lies within the band, so a clip
+  // cuts a glyph only at its sides.
   uchar *bits = image->bits();
   const qsizetype stride = image->bytesPerLine();
   int at = x;
   for (int i = 0; i < len; i++) {
     const QImage &cell = glyphCell(set, dc->state, text[i]);
-    QRect dest(at, y, cell.width(), cell.height());
+    const uchar *glyph = cell.constBits();
+    const qsizetype glyphStride = cell.bytesPerLine();
+    const int glyphRight = at + cell.width() - 1;
     for (const QRect &clip : clips) {
-      QRect part = dest & clip;
-      for (int row = part.top(); !part.isEmpty() && row <= part.bottom(); row++)
-        std::memcpy(bits + row * stride + part.left() * 4, cell.constScanLine(row - y) + (part.left() - at) * 4,
-                    static_cast<size_t>(part.width()) * 4);
+      const int left = std::max(at, clip.left());
+      const int right = std::min(glyphRight, clip.right());
+      if (left > right)
+        continue;
+      const uchar *from = glyph + (clip.top() - y) * glyphStride + (left - at) * 4;
+      uchar *to = bits + clip.top() * stride + left * 4;
+      const size_t bytes = static_cast<size_t>(right - left + 1) * 4;
+      for (int row = clip.top(); row <= clip.bottom(); row++, from += glyphStride, to += stride)
+        std::memcpy(to, from, bytes);
     }
     at += dx ? dx[i] : set.advance[text[i]];
   }
