@@ -57,10 +57,6 @@ int Count(int16_t parm) {
   return parm >= 1 ? parm : 1;
 }
 
-SCREENLINE *LockLine(HGLOBAL h) {
-  return static_cast<SCREENLINE *>(GlobalLock(h));
-}
-
 // WriteRun in insert mode: each character opens a cell at the cursor.
 void InsertRun(SCREEN *fpScr, SCREENLINE *line, int start, int maxwidth, const unsigned char *run, int len) {
   const char cellAttrib = static_cast<char>(fpScr->attrib);

@@ -10,10 +10,6 @@
 
 namespace {
 
-SCREENLINE *LockLine(HGLOBAL h) {
-  return static_cast<SCREENLINE *>(GlobalLock(h));
-}
-
 // Highest column that writes may reach, kept inside the cells of a line.
 int WritableWidth(const SCREEN *fpScr) {
   return std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH);

@@ -87,7 +87,11 @@ void ScreenSetupRecord(SCREEN *fpScr, const SCREENWINDOW *window, int width, int
 int16_t ScreenBuildLines(SCREEN *fpScr);
 void ScreenFreeLines(HGLOBAL hLine);
 
-// Line store. ScreenNewLine makes a blank line that belongs to no list.
+// Line store. LockLine locks a line's block (null when it cannot be had).
+// ScreenNewLine makes a blank line that belongs to no list.
+inline SCREENLINE *LockLine(HGLOBAL h) {
+  return static_cast<SCREENLINE *>(GlobalLock(h));
+}
 HGLOBAL ScreenNewLine();
 // The line at row y (0..23) from the row table; row 24 names the
 // screen's bottom line, any other row none. In the header: the interpreter

@@ -12,10 +12,6 @@ int16_t ScreenDumpSwitch = 0;
 
 namespace {
 
-SCREENLINE *LockLine(HGLOBAL h) {
-  return static_cast<SCREENLINE *>(GlobalLock(h));
-}
-
 // Takes back the line ScreenAddLineToEnd could not place.
 int16_t DropNewLine(SCREEN *fpScr, HGLOBAL hNew) {
   GlobalFree(hNew);

@@ -6,14 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-SCREENLINE *LockLine(HGLOBAL h) {
-  return static_cast<SCREENLINE *>(GlobalLock(h));
-}
-
-} // namespace
-
 void DeleteTopLine(SCREEN *fpScr) {
   HGLOBAL hTop = fpScr->buffer_top;
   if (hTop == fpScr->screen_top)

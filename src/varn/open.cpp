@@ -180,8 +180,7 @@ int16_t port_from_text(const char *text) {
 
 // The Backspace byte for a session: BACKSPACE_DEL when its host list entry
 // carries a word after the comma other than "backspace", BACKSPACE_BS in
-// every other case. An
-// entry that is a link stands for its host.
+// every other case. An entry that is a link stands for its host.
 int backspace_for(const char *sessionName) {
   char name[HOST_ENTRY_SIZE], word[HOST_ENTRY_SIZE], host[HOST_ENTRY_SIZE], why[160];
   bool hasComma = false;
