@@ -123,17 +123,35 @@ int next_byte(const unsigned char *buf, int from, int cnt, unsigned char b, int 
   return *cached;
 }
 
-// Whether the CR at buf[at] reaches the terminal as it is, leaving the byte
-// after it to be read as data: always under BINARY, else when a byte other
-// than NUL follows in this read and it is not an LF while echo is refused
-// (that pair becomes a bare LF). The CR handling below does the same, byte
-// by byte, for the CRs this does not pass.
-bool cr_passes_as_is(const unsigned char *buf, int at, int cnt) {
+// Where the run of plain data from buf[from] (neither IAC nor CR) ends: at
+// the next IAC, or at the next CR that the CR handling below must see. Such
+// a CR is one before a NUL, one that ends the read (its partner comes in the
+// next), and, while echo is refused, one before an LF (the pair becomes a
+// bare LF); under BINARY no CR is. With echo wanted, as during most
+// sessions, a CR stops the run only before a NUL or at the read's end, so
+// the NULs are looked for instead of every line's CR: host text rarely
+// holds one, and the read is searched in one call. The positions found are
+// kept in *marks for the next run of the same read.
+struct RunMarks {
+  int iac = -1, cr = -1, nul = -1; // not looked for yet
+};
+
+int plain_run_end(const unsigned char *buf, int from, int cnt, RunMarks *marks) {
+  const int iac = next_byte(buf, from, cnt, IAC, &marks->iac);
   if (options[TELOPT_BINARY] & HIS_WANT_DO)
-    return true;
-  if (at + 1 >= cnt || buf[at + 1] == 0)
-    return false;
-  return buf[at + 1] != '\n' || (options[TELOPT_ECHO] & HIS_WANT_DO);
+    return iac;
+  if (!(options[TELOPT_ECHO] & HIS_WANT_DO)) {
+    int cr = next_byte(buf, from, cnt, '\r', &marks->cr);
+    while (cr < iac && cr + 1 < cnt && buf[cr + 1] != 0 && buf[cr + 1] != '\n')
+      cr = next_byte(buf, cr + 1, cnt, '\r', &marks->cr);
+    return std::min(iac, cr);
+  }
+  const int end = buf[cnt - 1] == '\r' ? std::min(iac, cnt - 1) : iac;
+  // A NUL at `from` has no CR before it in this run.
+  int nul = next_byte(buf, from + 1, cnt, 0, &marks->nul);
+  while (nul < end && buf[nul - 1] != '\r')
+    nul = next_byte(buf, nul + 1, cnt, 0, &marks->nul);
+  return nul < end ? nul - 1 : end;
 }
 
 // A command byte after IAC; returns the next state.
@@ -173,7 +191,7 @@ int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
     return -1;
   }
   int state = c->telrcv_state;
-  int nextIac = -1, nextCr = -1; // not looked for yet
+  RunMarks marks;
   for (int i = 0; i < cnt; i++) {
     int ch = buf[i];
     switch (state) {
@@ -184,13 +202,8 @@ int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
       [[fallthrough]];
     case TELRCV_DATA:
       if (ch != IAC && ch != '\r') {
-        // A run of plain data goes to the terminal in one piece, up to the
-        // next IAC or the next CR that is not passed on as it is.
-        const int iac = next_byte(buf, i, cnt, IAC, &nextIac);
-        int cr = next_byte(buf, i, cnt, '\r', &nextCr);
-        while (cr < iac && cr_passes_as_is(buf, cr, cnt))
-          cr = next_byte(buf, cr + 1, cnt, '\r', &nextCr);
-        const int end = std::min(iac, cr);
+        // A run of plain data goes to the terminal in one piece.
+        const int end = plain_run_end(buf, i, cnt, &marks);
         tty_append(buf + i, end - i);
         i = end - 1;
       } else if (ch == IAC) {
