@@ -160,7 +160,13 @@ inline void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int 
 }
 void ScreenInvalidateAll(SCREEN *fpScr);
 // The cells the cursor moved from (Oldx, Oldy, unless taken down) and to.
-void MoveCursor(SCREEN *fpScr);
+// In the header: every line feed moves the cursor.
+inline void MoveCursor(SCREEN *fpScr) {
+  ScreenInvalidateCells(fpScr, fpScr->x, fpScr->x, fpScr->y, fpScr->y);
+  // Oldx, Oldy are -1 once the cursor has been taken down: no cell to repaint.
+  if (fpScr->Oldx >= 0 && fpScr->Oldy >= 0)
+    ScreenInvalidateCells(fpScr, fpScr->Oldx, fpScr->Oldx, fpScr->Oldy, fpScr->Oldy);
+}
 void ScreenCollectRepaints(SCREEN *fpScr);
 void ScreenFlushRepaints(SCREEN *fpScr);
 

@@ -5,6 +5,7 @@
 #include "intern/screen_trace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 int16_t screen_dbglev = 0;
@@ -115,7 +116,25 @@ void ScreenRowsScrollUp(SCREEN *fpScr, int top, int bottom, HGLOBAL h) {
     ScreenRebuildRows(fpScr);
     return;
   }
-  std::memmove(fpScr->rows + top, fpScr->rows + top + 1, (bottom - top) * sizeof(HGLOBAL));
+  if (top == 0 && bottom == SCREEN_ROWS - 1) {
+    // The whole table, as every line of a text flood moves it: in words,
+    // each read before any is written. A library move of so few bytes
+    // costs more than the move itself.
+    constexpr size_t kMoved = (SCREEN_ROWS - 1) * sizeof(HGLOBAL);
+    constexpr size_t kWords = kMoved / sizeof(uint64_t);
+    static_assert(kWords >= 1, "the table is longer than a word");
+    auto *bytes = reinterpret_cast<unsigned char *>(fpScr->rows);
+    const unsigned char *from = bytes + sizeof(HGLOBAL);
+    uint64_t words[kWords + 1];
+    for (size_t i = 0; i < kWords; i++)
+      std::memcpy(&words[i], from + i * sizeof(uint64_t), sizeof(uint64_t));
+    std::memcpy(&words[kWords], from + kMoved - sizeof(uint64_t), sizeof(uint64_t)); // the tail
+    for (size_t i = 0; i < kWords; i++)
+      std::memcpy(bytes + i * sizeof(uint64_t), &words[i], sizeof(uint64_t));
+    std::memcpy(bytes + kMoved - sizeof(uint64_t), &words[kWords], sizeof(uint64_t));
+  } else {
+    std::memmove(fpScr->rows + top, fpScr->rows + top + 1, (bottom - top) * sizeof(HGLOBAL));
+  }
   fpScr->rows[bottom] = h;
 }
 

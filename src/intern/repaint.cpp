@@ -5,7 +5,7 @@
 // larger than the cells asked for: a text flood writes the last row, and a
 // full-screen program rewrites most of the screen. The requests go to the
 // screen's window in cells. ScreenInvalidateCells, which takes a request
-// in, is in intern.h.
+// in, and MoveCursor are in intern.h.
 #include "intern/intern.h"
 
 #include <climits>
@@ -32,11 +32,4 @@ void ScreenFlushRepaints(SCREEN *fpScr) {
     fpScr->window->damageAll(fpScr);
   else if (fpScr->dirtyLeft <= fpScr->dirtyRight)
     fpScr->window->damage(fpScr, fpScr->dirtyLeft, fpScr->dirtyRight, fpScr->dirtyTop, fpScr->dirtyBottom);
-}
-
-void MoveCursor(SCREEN *fpScr) {
-  ScreenInvalidateCells(fpScr, fpScr->x, fpScr->x, fpScr->y, fpScr->y);
-  // Oldx, Oldy are -1 once the cursor has been taken down: no cell to repaint.
-  if (fpScr->Oldx >= 0 && fpScr->Oldy >= 0)
-    ScreenInvalidateCells(fpScr, fpScr->Oldx, fpScr->Oldx, fpScr->Oldy, fpScr->Oldy);
 }

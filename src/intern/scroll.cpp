@@ -41,14 +41,15 @@ SCREENLINE *TakeTopLine(SCREEN *fpScr, HGLOBAL *hTaken) {
   SCREENLINE *top = LockLine(hTop);
   if (!top)
     return nullptr;
-  SCREENLINE *next = LockLine(top->next);
+  const HGLOBAL hNext = top->next;
+  SCREENLINE *next = LockLine(hNext);
   if (!next) {
     GlobalUnlock(hTop);
     return nullptr;
   }
   next->prev = 0;
-  fpScr->buffer_top = top->next;
-  GlobalUnlock(top->next);
+  GlobalUnlock(hNext);
+  fpScr->buffer_top = hNext;
   std::memset(top, 0, sizeof *top);
   *hTaken = hTop;
   return top;
@@ -113,8 +114,10 @@ int ScreenScroll(SCREEN *fpScr) {
 
   if (hNew != hBottom) {
     SCREENLINE *bottom = LockLine(hBottom);
+    // The region's bottom is the last line unless the region ends above
+    // the last row.
     HGLOBAL hAfter = bottom ? bottom->next : 0;
-    SCREENLINE *after = LockLine(hAfter);
+    SCREENLINE *after = hAfter ? LockLine(hAfter) : nullptr;
     if (!bottom || (hAfter && !after)) {
       // Only a failed lock gets here; the screen keeps its rows.
       if (bottom)
