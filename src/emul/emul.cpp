@@ -32,24 +32,35 @@ bool IsPrintable(unsigned char b) {
   return b >= 32 && b <= 127;
 }
 
-// The end of the run of printable bytes from i, eight bytes at a time: a
-// byte below 32 or above 127 sets its high bit in the mask (the borrow of
-// the subtraction can mark later bytes too, never an earlier one), so the
-// lowest marked byte ends the run.
-int PrintableRunEnd(const unsigned char *bytes, int i, int len) {
+// The eight bytes from p as a mask: a byte below 32 or above 127 sets its
+// high bit (the borrow of the subtraction can mark later bytes too, never an
+// earlier one), so the lowest marked byte is the first such byte.
+inline uint64_t UnprintableMask(const unsigned char *p) {
   static_assert(std::endian::native == std::endian::little, "the first byte must be the word's lowest");
   constexpr uint64_t kSpaces = 0x2020202020202020ull;
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  while (i + 8 <= len) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if (const uint64_t marked = ((word - kSpaces) | word) & kHighBits)
-      return i + std::countr_zero(marked) / 8;
-    i += 8;
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return ((word - kSpaces) | word) & kHighBits;
+}
+
+// The end of the run of printable bytes from p, eight bytes at a time, two
+// words a step while sixteen bytes remain (a text line is a long run).
+inline const unsigned char *PrintableRunEnd(const unsigned char *p, const unsigned char *end) {
+  for (; end - p >= 16; p += 16) {
+    if (const uint64_t marked = UnprintableMask(p))
+      return p + std::countr_zero(marked) / 8;
+    if (const uint64_t marked = UnprintableMask(p + 8))
+      return p + 8 + std::countr_zero(marked) / 8;
   }
-  while (i < len && IsPrintable(bytes[i]))
-    i++;
-  return i;
+  if (end - p >= 8) {
+    if (const uint64_t marked = UnprintableMask(p))
+      return p + std::countr_zero(marked) / 8;
+    p += 8;
+  }
+  while (p < end && IsPrintable(*p))
+    p++;
+  return p;
 }
 
 // A count parameter: the value when it is 1 or more, else 1.
@@ -77,45 +88,134 @@ void InsertRun(SCREEN *fpScr, SCREENLINE *line, int start, int maxwidth, const u
   ScreenInsString(fpScr, count, line->text + start);
 }
 
-// Writes a run of printable characters at the cursor and asks for its
-// repaint. Returns false, writing nothing, when the cursor row cannot be had.
-bool WriteRun(SCREEN *fpScr, const unsigned char *run, int len) {
+// The cursor row's line, locked once for the work that follows on that row
+// in one call: full-screen output moves to a row, then sets attributes,
+// writes short runs and erases the rest of the line there. Text runs, cursor
+// moves, attributes and erasing to the end of the line move no line in the
+// list, so the lock is kept while only they run; anything else may scroll,
+// relink or free lines and lets it go first (ReleaseRow).
+struct HeldRow {
+  int row = -1;
+  HGLOBAL h = 0;
+  SCREENLINE *line = nullptr; // null: nothing held
+};
+
+inline void ReleaseRow(HeldRow &held) {
+  if (held.line)
+    GlobalUnlock(held.h);
+  held.line = nullptr;
+}
+
+inline SCREENLINE *LockCursorLine(SCREEN *fpScr, HeldRow &held) {
+  ReleaseRow(held);
+  held.row = fpScr->y;
+  held.h = GetScreenLineFromY(fpScr, fpScr->y);
+  held.line = LockLine(held.h);
+  return held.line;
+}
+
+// The line of the cursor row, locked; null when it cannot be had.
+inline SCREENLINE *CursorLine(SCREEN *fpScr, HeldRow &held) {
+  if (held.line && held.row == fpScr->y)
+    return held.line;
+  return LockCursorLine(fpScr, held);
+}
+
+// Copies and fills of a few cells without a library call: most runs of a
+// full-screen program are a few characters long, and the call costs more
+// than the copy. Two overlapping words cover 8..16 cells, two half-words
+// 4..7; longer spans go to the library.
+inline void CopyCells(char *to, const unsigned char *from, int n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    to[0] = static_cast<char>(from[0]);
+    to[n / 2] = static_cast<char>(from[n / 2]);
+    to[n - 1] = static_cast<char>(from[n - 1]);
+  }
+}
+
+inline void FillCells(char *to, unsigned char value, int n) {
+  if (n > 16) {
+    std::memset(to, value, n);
+    return;
+  }
+  const uint64_t word = value * 0x0101010101010101ull;
+  if (n >= 8) {
+    std::memcpy(to, &word, 8);
+    std::memcpy(to + n - 8, &word, 8);
+  } else if (n >= 4) {
+    const auto half = static_cast<uint32_t>(word);
+    std::memcpy(to, &half, 4);
+    std::memcpy(to + n - 4, &half, 4);
+  } else if (n > 0) {
+    to[0] = to[n / 2] = to[n - 1] = static_cast<char>(value);
+  }
+}
+
+// WriteRun in insert mode, on a lock of its own: the insertions lock the
+// row themselves. Rare, so kept out of the interpreter's loop (as are the
+// other [[gnu::cold]] paths), which then needs fewer registers.
+[[gnu::cold]] bool InsertRunAtCursor(SCREEN *fpScr, const unsigned char *run, int len) {
   HGLOBAL h = GetScreenLineFromY(fpScr, fpScr->y);
   SCREENLINE *line = LockLine(h);
   if (!line)
     return false;
   const int maxwidth = std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH);
-  const int start = std::clamp<int>(fpScr->x, 0, maxwidth);
-  if (fpScr->IRM) {
-    InsertRun(fpScr, line, start, maxwidth, run, len);
-  } else {
-    // Up to column maxwidth the run advances the cursor; every later
-    // character overwrites that column, so only the last one stays there.
-    const int advancing = std::min(len, maxwidth - start);
-    std::memcpy(line->text + start, run, advancing);
-    int count = advancing; // cells written from start on; a run is never empty
-    if (advancing < len) {
-      line->text[start + advancing] = static_cast<char>(run[len - 1]);
-      count++;
-    }
-    SCREEN_TRACE("[x=%d len=%d c=%.*s]", start, count, count, line->text + start);
-    std::memset(line->attrib + start, static_cast<unsigned char>(fpScr->attrib), count);
-    fpScr->x = static_cast<int16_t>(start + advancing);
-    ScreenInvalidateCells(fpScr, start, start + count - 1, fpScr->y, fpScr->y);
-  }
+  InsertRun(fpScr, line, std::clamp<int>(fpScr->x, 0, maxwidth), maxwidth, run, len);
   GlobalUnlock(h);
   return true;
 }
 
-// Puts the cursor at (x, y) and keeps it on the screen; huge counts are cut
-// before they reach the 16-bit fields.
-void PlaceCursor(SCREEN *fpScr, int x, int y) {
-  fpScr->x = static_cast<int16_t>(std::clamp(x, -1, fpScr->maxwidth + 1));
-  fpScr->y = static_cast<int16_t>(std::clamp(y, -1, SCREEN_ROWS));
-  ScreenRange(fpScr);
+// Writes a run of printable characters at the cursor and asks for its
+// repaint. Returns false, writing nothing, when the cursor row cannot be had.
+// Always in line: it is most of the interpreter's loop.
+[[gnu::always_inline]] inline bool WriteRun(SCREEN *fpScr, HeldRow &held, const unsigned char *run, int len) {
+  if (fpScr->IRM) {
+    ReleaseRow(held);
+    return InsertRunAtCursor(fpScr, run, len);
+  }
+  SCREENLINE *line = CursorLine(fpScr, held);
+  if (!line)
+    return false;
+  const int maxwidth = std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH);
+  const int start = std::clamp<int>(fpScr->x, 0, maxwidth);
+  // Up to column maxwidth the run advances the cursor; every later
+  // character overwrites that column, so only the last one stays there.
+  const int advancing = std::min(len, maxwidth - start);
+  CopyCells(line->text + start, run, advancing);
+  int count = advancing; // cells written from start on; a run is never empty
+  if (advancing < len) {
+    line->text[start + advancing] = static_cast<char>(run[len - 1]);
+    count++;
+  }
+  SCREEN_TRACE("[x=%d len=%d c=%.*s]", start, count, count, line->text + start);
+  FillCells(line->attrib + start, static_cast<unsigned char>(fpScr->attrib), count);
+  fpScr->x = static_cast<int16_t>(start + advancing);
+  ScreenInvalidateCells(fpScr, start, start + count - 1, fpScr->y, fpScr->y);
+  return true;
 }
 
-void RepaintCursorCell(SCREEN *fpScr) {
+// Puts the cursor at (x, y), kept on the screen as ScreenRange keeps it;
+// huge counts are cut before they reach the 16-bit fields.
+inline void PlaceCursor(SCREEN *fpScr, int x, int y) {
+  fpScr->x = static_cast<int16_t>(std::clamp(x, 0, ScreenLastColumn(fpScr)));
+  fpScr->y = static_cast<int16_t>(std::clamp(y, 0, SCREEN_ROWS - 1));
+}
+
+inline void RepaintCursorCell(SCREEN *fpScr) {
   ScreenInvalidateCells(fpScr, fpScr->x, fpScr->x, fpScr->y, fpScr->y);
 }
 
@@ -123,7 +223,7 @@ void SetTabMap(SCREEN *fpScr, char mark) {
   fpScr->tabs[std::clamp<int>(fpScr->x, 0, SCREEN_ALLWIDTH)] = mark;
 }
 
-void SelectGraphicRendition(SCREEN *fpScr) {
+inline void SelectGraphicRendition(SCREEN *fpScr) {
   const int last = std::min<int>(fpScr->parmptr, SCREEN_PARMS - 1);
   int attrib = static_cast<uint16_t>(fpScr->attrib);
   for (int i = 0; i <= last; i++) {
@@ -156,8 +256,9 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
   SCREEN_TRACE("NEWREGION: top=%d,bot=%d", fpScr->top, fpScr->bottom);
 }
 
-// Acts on the final byte of a control sequence.
-void ControlSequence(SCREEN *fpScr, unsigned char final) {
+// Acts on the final byte of any control sequence but those
+// ControlSequence handles itself.
+[[gnu::noinline]] void OtherControlSequence(SCREEN *fpScr, unsigned char final) {
   const int16_t p1 = fpScr->parms[0];
   const int16_t p2 = fpScr->parms[1];
   switch (final) {
@@ -177,15 +278,6 @@ void ControlSequence(SCREEN *fpScr, unsigned char final) {
     RepaintCursorCell(fpScr);
     PlaceCursor(fpScr, fpScr->x - Count(p1), fpScr->y);
     break;
-  case 'H':
-  case 'f':
-    if (final == 'H')
-      SCREEN_TRACE("ESC-H CUP %d %d\n", p1, p2);
-    else
-      SCREEN_TRACE("ESC-f HVP %d %d\n", p1, p2);
-    RepaintCursorCell(fpScr);
-    PlaceCursor(fpScr, p2 - 1, p1 - 1);
-    break;
   case 'J':
     SCREEN_TRACE("ESC-J %d erase in display\n", p1);
     if (p1 == PARM_ABSENT || p1 == 0)
@@ -195,8 +287,7 @@ void ControlSequence(SCREEN *fpScr, unsigned char final) {
     else if (p1 == 2)
       ScreenEraseScreen(fpScr);
     break;
-  case 'K':
-    SCREEN_TRACE("ESC-K %d erase in line\n", p1);
+  case 'K': // traced by ControlSequence
     if (p1 == PARM_ABSENT || p1 == 0)
       ScreenEraseToEOL(fpScr);
     else if (p1 == 1)
@@ -222,9 +313,6 @@ void ControlSequence(SCREEN *fpScr, unsigned char final) {
     else if (p1 == PARM_ABSENT || p1 == 0 || p1 == PARM_QUESTION)
       SetTabMap(fpScr, ' ');
     break;
-  case 'm':
-    SelectGraphicRendition(fpScr);
-    break;
   case 'r':
     SetRegion(fpScr, p1, p2);
     break;
@@ -233,6 +321,42 @@ void ControlSequence(SCREEN *fpScr, unsigned char final) {
     // any other byte ends the sequence unseen.
     break;
   }
+}
+
+// Acts on the final byte of a control sequence. The ones full-screen
+// output is made of (cursor position, attributes, erase to the end of the
+// line without a pending wrap) move no line and run here, on the held row;
+// the others let it go and run out of line.
+[[gnu::always_inline]] inline void ControlSequence(SCREEN *fpScr, HeldRow &held, unsigned char final) {
+  const int16_t p1 = fpScr->parms[0];
+  switch (final) {
+  case 'H':
+  case 'f': {
+    const int16_t p2 = fpScr->parms[1];
+    if (final == 'H')
+      SCREEN_TRACE("ESC-H CUP %d %d\n", p1, p2);
+    else
+      SCREEN_TRACE("ESC-f HVP %d %d\n", p1, p2);
+    RepaintCursorCell(fpScr);
+    PlaceCursor(fpScr, p2 - 1, p1 - 1);
+    return;
+  }
+  case 'm':
+    SelectGraphicRendition(fpScr);
+    return;
+  case 'K':
+    SCREEN_TRACE("ESC-K %d erase in line\n", p1);
+    if ((p1 == PARM_ABSENT || p1 == 0) && fpScr->x <= fpScr->maxwidth) {
+      // No wrap is pending, so the cursor stays on its row.
+      ScreenEraseCursorLineEnd(fpScr, CursorLine(fpScr, held));
+      return;
+    }
+    break;
+  default:
+    break;
+  }
+  ReleaseRow(held);
+  OtherControlSequence(fpScr, final);
 }
 
 // One byte after ESC; returns the next state.
@@ -288,37 +412,34 @@ int16_t AfterEscape(SCREEN *fpScr, unsigned char b) {
 
 // The byte of a control sequence after its parameters; returns the next
 // state. A backspace acts and the sequence goes on; any other byte ends it.
-int16_t AfterParameters(SCREEN *fpScr, unsigned char b) {
+int16_t AfterParameters(SCREEN *fpScr, HeldRow &held, unsigned char b) {
   if (b == 8) {
     ScreenBackspace(fpScr);
     return CONTROL_SEQUENCE;
   }
-  ControlSequence(fpScr, b);
+  ControlSequence(fpScr, held, b);
   return GROUND;
 }
 
-// Skips parameter bytes from bytes[i] on: past the last slot they change
-// nothing.
-int SkipParameters(const unsigned char *bytes, int i, int len) {
-  while (i < len && (IsDigit(bytes[i]) || bytes[i] == ';' || bytes[i] == '?'))
-    i++;
-  return i;
+// Skips parameter bytes from p on: past the last slot they change nothing.
+[[gnu::cold]] const unsigned char *SkipParameters(const unsigned char *p, const unsigned char *end) {
+  while (p < end && (IsDigit(*p) || *p == ';' || *p == '?'))
+    p++;
+  return p;
 }
 
-// The parameter bytes (digits, ';' and '?') of a control sequence from
-// bytes[i] on; returns where the first other byte lies. Digits add to the
-// parameter in the current slot, ';' moves to the next slot and '?' marks
-// the slot and moves on; past the sixth slot (parmptr one past the last)
-// they change nothing. Full-screen output is mostly these, so they are read
-// in one loop, not one pass of the interpreter's loop per byte, with the
-// slot's value kept aside until the slot changes.
-int ReadParameters(SCREEN *fpScr, const unsigned char *bytes, int i, int len) {
-  int slot = fpScr->parmptr;
-  if (slot < 0 || slot >= SCREEN_PARMS)
-    return SkipParameters(bytes, i, len);
-  int16_t parm = fpScr->parms[slot];
-  for (; i < len; i++) {
-    const unsigned char b = bytes[i];
+// The parameter bytes (digits, ';' and '?') of a control sequence from p
+// on, from slot `slot` (0..5) holding `parm`; returns where the first other
+// byte lies. Digits add to the parameter in the current slot, ';' moves to
+// the next slot and '?' marks the slot and moves on; past the sixth slot
+// (parmptr one past the last) they change nothing. Full-screen output is
+// mostly these, so they are read in one loop, not one pass of the
+// interpreter's loop per byte, with the slot's value kept aside until the
+// slot changes.
+inline const unsigned char *ReadParameters(SCREEN *fpScr, const unsigned char *p, const unsigned char *end, int slot,
+                                           int16_t parm) {
+  for (; p < end; p++) {
+    const unsigned char b = *p;
     if (IsDigit(b)) {
       parm = static_cast<int16_t>(std::max<int16_t>(parm, 0) * 10 + (b - '0'));
       continue;
@@ -328,22 +449,41 @@ int ReadParameters(SCREEN *fpScr, const unsigned char *bytes, int i, int len) {
     fpScr->parms[slot] = b == '?' ? PARM_QUESTION : parm;
     if (++slot == SCREEN_PARMS) {
       fpScr->parmptr = static_cast<int16_t>(slot);
-      return SkipParameters(bytes, i + 1, len);
+      return SkipParameters(p + 1, end);
     }
     parm = fpScr->parms[slot];
   }
   fpScr->parms[slot] = parm;
   fpScr->parmptr = static_cast<int16_t>(slot);
-  return i;
+  return p;
 }
 
-void ControlCharacter(SCREEN *fpScr, unsigned char b) {
+// The parameters of a sequence begun in an earlier call or interrupted by
+// a backspace: reading goes on from the slot the record names.
+const unsigned char *ResumeParameters(SCREEN *fpScr, const unsigned char *p, const unsigned char *end) {
+  const int slot = fpScr->parmptr;
+  if (slot < 0 || slot >= SCREEN_PARMS)
+    return SkipParameters(p, end);
+  return ReadParameters(fpScr, p, end, slot, fpScr->parms[slot]);
+}
+
+// A carriage return and a backspace move no line; the other controls let
+// the held row go first.
+void ControlCharacter(SCREEN *fpScr, HeldRow &held, unsigned char b) {
+  switch (b) {
+  case 13:
+    ScreenCarriageFeed(fpScr);
+    return;
+  case 8:
+    ScreenBackspace(fpScr);
+    return;
+  default:
+    break;
+  }
+  ReleaseRow(held);
   switch (b) {
   case 7:
     fpScr->window->bell(fpScr);
-    break;
-  case 8:
-    ScreenBackspace(fpScr);
     break;
   case 9:
     ScreenTab(fpScr);
@@ -353,69 +493,24 @@ void ControlCharacter(SCREEN *fpScr, unsigned char b) {
   case 12:
     ScreenIndex(fpScr);
     break;
-  case 13:
-    ScreenCarriageFeed(fpScr);
-    break;
   default:
     break;
   }
 }
 
-} // namespace
-
-int16_t ScreenEmChar(SCREEN *fpScr, unsigned char c) {
-  return WriteRun(fpScr, &c, 1) ? 0 : -1;
-}
-
-void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
-  SCREEN *fpScr = static_cast<SCREEN *>(GlobalLock(hsScr));
-  if (!fpScr) {
-    SCREEN_TRACE("Screen is hosed.\r\n");
-    return;
-  }
-  if (fpScr->tabs[0] == 0)
-    ScreenTabInit(fpScr);
-  // The interpreter writes on the rows shown: they must be the live screen's.
-  fpScr->window->showLive(fpScr);
-  ScreenDebugDump(fpScr, "ScreenEm START");
-  ScreenCollectRepaints(fpScr);
-  int16_t state = fpScr->escflg;
-  if (state < GROUND || state > AFTER_G1)
-    state = GROUND;
-  const auto *bytes = reinterpret_cast<const unsigned char *>(c);
-  int i = 0;
-  while (i < len) {
-    if (state == GROUND) {
-      const unsigned char b = bytes[i];
-      if (IsPrintable(b)) {
-        const int end = PrintableRunEnd(bytes, i + 1, len);
-        if (!WriteRun(fpScr, bytes + i, end - i))
-          break; // no cursor row: the rest of this call is dropped
-        i = end;
-        continue;
-      }
-      i++;
-      if (b != ESC) {
-        ControlCharacter(fpScr, b);
-        continue;
-      }
-      if (i == len || bytes[i] != '[') {
-        state = AFTER_ESC;
-        continue;
-      }
-      // The most frequent escape goes straight on to its parameters.
-      ScreenApClear(fpScr);
-      state = CONTROL_SEQUENCE;
-      i++;
-    }
+// Host output in any state but GROUND, from p on, until the state is
+// GROUND again or the bytes run out; returns where it stopped.
+[[gnu::noinline]] const unsigned char *EscapeStates(SCREEN *fpScr, HeldRow &held, int16_t &state,
+                                                    const unsigned char *p, const unsigned char *end) {
+  ReleaseRow(held);
+  while (p < end && state != GROUND) {
     if (state == CONTROL_SEQUENCE) {
-      i = ReadParameters(fpScr, bytes, i, len);
-      if (i == len)
-        break; // the sequence goes on in the next call
-      state = AfterParameters(fpScr, bytes[i++]);
+      p = ResumeParameters(fpScr, p, end);
+      if (p < end)
+        state = AfterParameters(fpScr, held, *p++);
       continue;
     }
-    const unsigned char b = bytes[i++];
+    const unsigned char b = *p++;
     switch (state) {
     case AFTER_ESC:
       state = AfterEscape(fpScr, b);
@@ -437,6 +532,71 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
       break;
     }
   }
+  return p;
+}
+
+} // namespace
+
+int16_t ScreenEmChar(SCREEN *fpScr, unsigned char c) {
+  // The cell goes in a buffer as long as a line: the word copies of longer
+  // runs, which the compiler cannot always rule out here, stay inside it.
+  const unsigned char run[SCREEN_CELLS] = {c};
+  HeldRow held;
+  const bool written = WriteRun(fpScr, held, run, 1);
+  ReleaseRow(held);
+  return written ? 0 : -1;
+}
+
+void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
+  SCREEN *fpScr = static_cast<SCREEN *>(GlobalLock(hsScr));
+  if (!fpScr) {
+    SCREEN_TRACE("Screen is hosed.\r\n");
+    return;
+  }
+  if (fpScr->tabs[0] == 0)
+    ScreenTabInit(fpScr);
+  // The interpreter writes on the rows shown: they must be the live screen's.
+  fpScr->window->showLive(fpScr);
+  ScreenDebugDump(fpScr, "ScreenEm START");
+  ScreenCollectRepaints(fpScr);
+  int16_t state = fpScr->escflg;
+  if (state < GROUND || state > AFTER_G1)
+    state = GROUND;
+  const auto *p = reinterpret_cast<const unsigned char *>(c);
+  const unsigned char *const end = p + std::max(len, 0);
+  HeldRow held;
+  while (p < end) {
+    if (state != GROUND) {
+      p = EscapeStates(fpScr, held, state, p, end);
+      continue;
+    }
+    if (IsPrintable(*p)) {
+      const unsigned char *runEnd = PrintableRunEnd(p + 1, end);
+      if (!WriteRun(fpScr, held, p, static_cast<int>(runEnd - p)))
+        break; // no cursor row: the rest of this call is dropped
+      p = runEnd;
+      continue;
+    }
+    const unsigned char b = *p++;
+    if (b != ESC) {
+      ControlCharacter(fpScr, held, b);
+      continue;
+    }
+    if (p == end || *p != '[') {
+      state = AFTER_ESC;
+      continue;
+    }
+    // The most frequent escape, a control sequence, is read and acted on
+    // here when it lies whole in this call; a split one, or one with a
+    // backspace in it, goes on in EscapeStates.
+    ScreenApClear(fpScr);
+    p = ReadParameters(fpScr, p + 1, end, 0, PARM_ABSENT);
+    if (p == end || *p == 8)
+      state = CONTROL_SEQUENCE;
+    else
+      ControlSequence(fpScr, held, *p++);
+  }
+  ReleaseRow(held);
   fpScr->escflg = state;
   ScreenFlushRepaints(fpScr);
   fpScr->window->cursor(fpScr);

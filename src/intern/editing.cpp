@@ -19,7 +19,7 @@ int LastCell(const SCREEN *fpScr) {
   return std::clamp<int>(fpScr->allwidth, 0, SCREEN_ALLWIDTH);
 }
 
-void BlankCells(SCREENLINE *line, int first, int last) {
+inline void BlankCells(SCREENLINE *line, int first, int last) {
   first = std::max(first, 0);
   last = std::min(last, SCREEN_ALLWIDTH);
   if (first > last)
@@ -323,14 +323,21 @@ void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c) {
 void ScreenEraseToEOL(SCREEN *fpScr) {
   int16_t cx, cy;
   ScreenWrapNow(fpScr, &cx, &cy);
-  SCREEN_TRACE("[EraseEOL:%d]", cy);
   HGLOBAL h = GetScreenLineFromY(fpScr, cy);
   SCREENLINE *line = LockLine(h);
+  ScreenEraseCursorLineEnd(fpScr, line);
+  if (line)
+    GlobalUnlock(h);
+}
+
+void ScreenEraseCursorLineEnd(SCREEN *fpScr, SCREENLINE *line) {
+  const int x = fpScr->x;
+  const int y = fpScr->y;
+  SCREEN_TRACE("[EraseEOL:%d]", y);
   if (!line)
     return;
-  ScreenEraseLockedLine(fpScr, line, cx, cy);
-  GlobalUnlock(h);
-  ScreenInvalidateCells(fpScr, cx, fpScr->width - 1, cy, cy);
+  BlankCells(line, x, fpScr->width);
+  ScreenInvalidateCells(fpScr, x, fpScr->width - 1, y, y);
 }
 
 void ScreenEraseToBOL(SCREEN *fpScr) {

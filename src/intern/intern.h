@@ -177,12 +177,15 @@ void ScreenCarriageFeed(SCREEN *fpScr);
 void ScreenIndex(SCREEN *fpScr);
 void ScreenRevIndex(SCREEN *fpScr);
 void ScreenWrapNow(SCREEN *fpScr, int16_t *xp, int16_t *yp);
-// Keeps the cursor on the screen: the column within 0..maxwidth, or one
-// past it with autowrap on, the row within the screen. In the header: the
-// interpreter calls it for every cursor move.
+// Keeps the cursor on the screen: the column within 0..ScreenLastColumn,
+// which is maxwidth, or one past it with autowrap on; the row within the
+// screen. In the header: the interpreter's cursor moves keep to the same
+// bounds.
+inline int ScreenLastColumn(const SCREEN *fpScr) {
+  return std::max(fpScr->DECAWM ? fpScr->maxwidth + 1 : static_cast<int>(fpScr->maxwidth), 0);
+}
 inline void ScreenRange(SCREEN *fpScr) {
-  int lastColumn = fpScr->DECAWM ? fpScr->maxwidth + 1 : fpScr->maxwidth;
-  fpScr->x = static_cast<int16_t>(std::clamp<int>(fpScr->x, 0, std::max(lastColumn, 0)));
+  fpScr->x = static_cast<int16_t>(std::clamp<int>(fpScr->x, 0, ScreenLastColumn(fpScr)));
   fpScr->y = static_cast<int16_t>(std::clamp<int>(fpScr->y, 0, SCREEN_ROWS - 1));
 }
 void ScreenInsertLine(SCREEN *fpScr, int s);
@@ -194,6 +197,10 @@ void ScreenInsString(SCREEN *fpScr, int len, char *start);
 // Not called by the program yet (the interpreter writes its runs itself).
 void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c);
 void ScreenEraseToEOL(SCREEN *fpScr);
+// Erase to the end of the line from the cursor, with no wrap pending, on
+// the cursor row's line, locked by the caller (null: it could not be had,
+// and nothing is erased).
+void ScreenEraseCursorLineEnd(SCREEN *fpScr, SCREENLINE *line);
 void ScreenEraseToBOL(SCREEN *fpScr);
 void ScreenEraseLine(SCREEN *fpScr, int s);
 void ScreenELO(SCREEN *fpScr, int s);

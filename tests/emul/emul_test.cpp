@@ -112,6 +112,23 @@ const Script kScripts[] = {
      0,
      {{0, 0, "b"}, {1, 0, "c"}, {2, 0, "_"}, {23, 0, " "}}},
     {"Alignment", {ESC + "[3;3H" + ESC + "#8"}, 2, 2, {{0, 0, "EEE"}, {23, 78, "EEE"}}},
+    // A row written on, then moved by a scroll or a line operation: what
+    // follows lands on the line the row shows now.
+    {"WriteAfterRegionScroll",
+     {ESC + "[2;5r" + ESC + "[5;1Hab\nc" + ESC + "[K"},
+     3,
+     4,
+     {{3, 0, "ab_"}, {4, 0, "  c "}},
+     -1,
+     1,
+     4},
+    {"WriteAfterInsertLine", {"ab" + ESC + "[Lc" + ESC + "[K"}, 3, 0, {{0, 0, "__c "}, {1, 0, "ab_"}}},
+    {"WriteAfterDeleteLine",
+     {"ab\r\ncd" + ESC + "[1;2Hx" + ESC + "[D" + ESC + "[Me" + ESC + "[K"},
+     2,
+     0,
+     {{0, 0, "ce "}, {1, 0, "__"}}},
+    {"WriteAfterReverseIndexAtTop", {"ab" + ESC + "Mc"}, 3, 0, {{0, 0, "__c"}, {1, 0, "ab_"}}},
     {"CharacterSetsIgnored", {ESC + "(0" + ESC + ")Bq"}, 1, 0, {{0, 0, "q_"}}},
     // Hostile hosts: huge counts and parameters, and more than six of them.
     {"HugeCountsStayOnScreen", {ESC + "[5;5H" + ESC + "[32767A" + ESC + "[32767C"}, 80, 0, {}},
