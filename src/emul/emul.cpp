@@ -223,18 +223,23 @@ void SetTabMap(SCREEN *fpScr, char mark) {
   fpScr->tabs[std::clamp<int>(fpScr->x, 0, SCREEN_ALLWIDTH)] = mark;
 }
 
+// The attribute after one SGR parameter: 0 or none keeps only bit 7; v of
+// 1 and more sets bit (v - 1) % 32 when that is one of the 16 kept.
+inline int Rendition(int attrib, int v) {
+  if (v < 1)
+    return attrib & 0x80;
+  const int bit = (v - 1) % 32;
+  return bit < 16 ? attrib | 1 << bit : attrib;
+}
+
 inline void SelectGraphicRendition(SCREEN *fpScr) {
-  const int last = std::min<int>(fpScr->parmptr, SCREEN_PARMS - 1);
   int attrib = static_cast<uint16_t>(fpScr->attrib);
-  for (int i = 0; i <= last; i++) {
-    int v = fpScr->parms[i];
-    if (v < 1) {
-      attrib &= 0x80;
-    } else {
-      int bit = (v - 1) % 32;
-      if (bit < 16)
-        attrib |= 1 << bit;
-    }
+  if (fpScr->parmptr == 0) { // most are one parameter or none
+    attrib = Rendition(attrib, fpScr->parms[0]);
+  } else {
+    const int last = std::min<int>(fpScr->parmptr, SCREEN_PARMS - 1);
+    for (int i = 0; i <= last; i++)
+      attrib = Rendition(attrib, fpScr->parms[i]);
   }
   fpScr->attrib = static_cast<int16_t>(attrib);
 }
@@ -440,11 +445,14 @@ inline const unsigned char *ReadParameters(SCREEN *fpScr, const unsigned char *p
                                            int16_t parm) {
   for (; p < end; p++) {
     const unsigned char b = *p;
-    if (IsDigit(b)) {
-      parm = static_cast<int16_t>(std::max<int16_t>(parm, 0) * 10 + (b - '0'));
+    const unsigned digit = b - '0';
+    if (digit <= 9) {
+      parm = static_cast<int16_t>(std::max<int16_t>(parm, 0) * 10 + digit);
       continue;
     }
-    if (b != ';' && b != '?')
+    // A final byte (a letter, 0x40 and up) or a control ends the parameters
+    // in one test; of the bytes from '0' to '?' only ';' and '?' go on.
+    if (digit > '?' - '0' || (b != ';' && b != '?'))
       break;
     fpScr->parms[slot] = b == '?' ? PARM_QUESTION : parm;
     if (++slot == SCREEN_PARMS) {
@@ -498,11 +506,13 @@ void ControlCharacter(SCREEN *fpScr, HeldRow &held, unsigned char b) {
   }
 }
 
-// Host output in any state but GROUND, from p on, until the state is
-// GROUND again or the bytes run out; returns where it stopped.
-[[gnu::noinline]] const unsigned char *EscapeStates(SCREEN *fpScr, HeldRow &held, int16_t &state,
-                                                    const unsigned char *p, const unsigned char *end) {
+// Host output in any escape state but GROUND (the record's escflg), from p
+// on, until the state is GROUND again or the bytes run out; returns where
+// it stopped.
+[[gnu::noinline]] const unsigned char *EscapeStates(SCREEN *fpScr, HeldRow &held, const unsigned char *p,
+                                                    const unsigned char *end) {
   ReleaseRow(held);
+  int16_t &state = fpScr->escflg;
   while (p < end && state != GROUND) {
     if (state == CONTROL_SEQUENCE) {
       p = ResumeParameters(fpScr, p, end);
@@ -559,17 +569,17 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
   fpScr->window->showLive(fpScr);
   ScreenDebugDump(fpScr, "ScreenEm START");
   ScreenCollectRepaints(fpScr);
-  int16_t state = fpScr->escflg;
-  if (state < GROUND || state > AFTER_G1)
-    state = GROUND;
+  if (fpScr->escflg < GROUND || fpScr->escflg > AFTER_G1)
+    fpScr->escflg = GROUND;
   const auto *p = reinterpret_cast<const unsigned char *>(c);
   const unsigned char *const end = p + std::max(len, 0);
   HeldRow held;
+  // A sequence begun in the last call is finished first; the loop runs in
+  // GROUND and hands every other state to EscapeStates, which leaves only
+  // in GROUND or at the end of the bytes.
+  if (fpScr->escflg != GROUND)
+    p = EscapeStates(fpScr, held, p, end);
   while (p < end) {
-    if (state != GROUND) {
-      p = EscapeStates(fpScr, held, state, p, end);
-      continue;
-    }
     if (IsPrintable(*p)) {
       const unsigned char *runEnd = PrintableRunEnd(p + 1, end);
       if (!WriteRun(fpScr, held, p, static_cast<int>(runEnd - p)))
@@ -583,7 +593,8 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
       continue;
     }
     if (p == end || *p != '[') {
-      state = AFTER_ESC;
+      fpScr->escflg = AFTER_ESC;
+      p = EscapeStates(fpScr, held, p, end);
       continue;
     }
     // The most frequent escape, a control sequence, is read and acted on
@@ -591,13 +602,14 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
     // backspace in it, goes on in EscapeStates.
     ScreenApClear(fpScr);
     p = ReadParameters(fpScr, p + 1, end, 0, PARM_ABSENT);
-    if (p == end || *p == 8)
-      state = CONTROL_SEQUENCE;
-    else
-      ControlSequence(fpScr, held, *p++);
+    if (p == end || *p == 8) {
+      fpScr->escflg = CONTROL_SEQUENCE;
+      p = EscapeStates(fpScr, held, p, end);
+      continue;
+    }
+    ControlSequence(fpScr, held, *p++);
   }
   ReleaseRow(held);
-  fpScr->escflg = state;
   ScreenFlushRepaints(fpScr);
   fpScr->window->cursor(fpScr);
   ScreenDebugDump(fpScr, "ScreenEm END");

@@ -82,6 +82,8 @@ const Script kScripts[] = {
     {"ColumnEightyRule", {std::string(80, 'a') + "bcdez"}, 80, 0, {{0, 76, "aaaaz_"}}},
     {"ColumnEightyThenNewLine", {std::string(85, 'a') + "\r\nb"}, 1, 1, {{0, 79, "aa_"}, {1, 0, "b_"}}},
     {"UnknownFinalEndsSequence", {"a" + ESC + "[5zb"}, 2, 0, {{0, 0, "ab_"}}},
+    // Of the bytes from '0' to '?', only digits, ';' and '?' are parameters.
+    {"OtherParameterBytesEndTheSequence", {"a" + ESC + "[1:2Hb" + ESC + "[=5mc"}, 7, 0, {{0, 0, "a2Hb5mc_"}}, 0},
     {"EscInsideSequenceEndsIt", {"a" + ESC + "[5" + ESC + "b"}, 2, 0, {{0, 0, "ab_"}}},
     {"ControlAfterEscWritten", {ESC + "\x01"}, 2, 0, {{0, 0, "\x1b\x01_"}}},
     {"NextLine", {"abc" + ESC + "E" + ESC + "D" + "x"}, 1, 2, {{2, 0, "x_"}}},
