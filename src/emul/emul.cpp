@@ -125,21 +125,24 @@ inline SCREENLINE *CursorLine(SCREEN *fpScr, HeldRow &held) {
 // full-screen program are a few characters long, and the call costs more
 // than the copy. Two overlapping words cover 8..16 cells, two half-words
 // 4..7; longer spans go to the library.
+//
+// CopyOverlapping copies n cells, sizeof(Word) <= n <= 2 * sizeof(Word), as
+// the first and the last word of them.
+template <typename Word> void CopyOverlapping(char *to, const unsigned char *from, int n) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
 inline void CopyCells(char *to, const unsigned char *from, int n) {
   if (n > 16) {
     std::memcpy(to, from, n);
   } else if (n >= 8) {
-    uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
+    CopyOverlapping<uint64_t>(to, from, n);
   } else if (n >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
+    CopyOverlapping<uint32_t>(to, from, n);
   } else if (n > 0) {
     to[0] = static_cast<char>(from[0]);
     to[n / 2] = static_cast<char>(from[n / 2]);
