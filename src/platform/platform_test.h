@@ -106,11 +106,15 @@ struct TestPeer;
 // Listens on a free port. A receive buffer of about receiveBuffer bytes (0:
 // the system's) is set before the client connects, so that the window the
 // peer offers is small as well and the client's sends go partial and would
-// block after a few kilobytes rather than megabytes.
-TestPeer *TestPeerListen(int receiveBuffer = 0);
+// block after a few kilobytes rather than megabytes; a send buffer of about
+// sendBuffer bytes does the same for the peer's sends.
+TestPeer *TestPeerListen(int receiveBuffer = 0, int sendBuffer = 0);
 // Gives a socket of the program's a send buffer of about bytes, so that with
 // a peer's small receive buffer its sends go partial and would block early.
 void TestSetSendBuffer(SOCKET s, int bytes);
+// Gives a socket of the program's a receive buffer of about bytes; set
+// before it connects, the window it offers stays that small.
+void TestSetReceiveBuffer(SOCKET s, int bytes);
 // Listens on a numeric loopback address ("127.0.0.2", "::1") and port (0: a
 // free one); null when it cannot.
 TestPeer *TestPeerListenOn(const char *address, int port);
@@ -127,8 +131,9 @@ bool TestPeerAccept(TestPeer *p, int ms); // accepts the one client
 // no new port from the system for each client.
 TestPeer *TestPeerAcceptNext(TestPeer *listener, int ms);
 int TestPeerFd(const TestPeer *p); // the accepted descriptor (blocking), for OpenSSL
-// Sends all of buf, waiting up to 5 s while the way is full; the count sent.
-int TestPeerSend(TestPeer *p, const void *buf, int len);
+// Sends all of buf, waiting up to ms in all while the way is full; the
+// count sent.
+int TestPeerSend(TestPeer *p, const void *buf, int len, int ms = 5000);
 // Reads what has arrived within ms milliseconds (at most len bytes); -1 on EOF.
 int TestPeerRecv(TestPeer *p, void *buf, int len, int ms);
 void TestPeerShutdownWrite(TestPeer *p);

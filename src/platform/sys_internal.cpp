@@ -9,7 +9,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,17 +208,26 @@ int transmit(int fd, const void *buf, size_t len) {
   return n >= 0 ? static_cast<int>(n) : errnoResult();
 }
 
-int peekReadable(int fd) {
-  char byte;
+int makeWakeup() {
+  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd >= 0 ? fd : errnoResult();
+}
+
+void signalWakeup(int wakeFd) {
+  uint64_t one = 1;
   ssize_t n;
   do
-    n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    n = ::write(wakeFd, &one, sizeof one);
   while (n < 0 && errno == EINTR);
-  if (n > 0)
-    return 1;
-  if (n == 0)
-    return 0;
-  return errno == EWOULDBLOCK ? -EAGAIN : errnoResult();
+}
+
+void waitReadable(int fd, int wakeFd) {
+  pollfd watch[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
+  if (::poll(watch, fd >= 0 ? 2 : 1, -1) > 0 && (watch[0].revents & POLLIN)) {
+    uint64_t count;
+    while (::read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 LookupResult lookup(const std::string &name, bool bothFamilies) {

@@ -42,9 +42,13 @@ int connectIPv4(int fd, uint32_t addrNet, uint16_t portNet);
 int socketError(int fd); // the pending error of a connect (0 or errno), consumed
 int receive(int fd, void *buf, size_t len);
 int transmit(int fd, const void *buf, size_t len); // never raises SIGPIPE
-// 1 when data waits, 0 at end of stream with nothing left, -errno otherwise
-// (-EAGAIN: nothing yet).
-int peekReadable(int fd);
+// A descriptor through which one thread wakes another out of waitReadable
+// (an eventfd); it is closed with closeSocket.
+int makeWakeup();
+void signalWakeup(int wakeFd);
+// Waits until fd has data, its end or an error to report, or until wakeFd
+// is signalled, which the wait consumes; fd -1 waits for wakeFd alone.
+void waitReadable(int fd, int wakeFd);
 
 // The descriptor behind a socket handle, -1 for none (winsock.cpp).
 int descriptorOf(uint16_t socket);

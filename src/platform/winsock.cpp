@@ -1,21 +1,32 @@
 // Windows Sockets 1.1 over non-blocking POSIX TCP sockets. Sockets are
-// 16-bit handles into a table; events are watched with QSocketNotifier and
-// reported as window messages:
+// 16-bit handles into a table. What a connected socket receives passes
+// through a ring of 256 KB, from which recv serves the program:
+//  - while the program has unread bytes (a flood it is behind on), a
+//    receive thread of the socket's own takes up to 64 KB at a time from
+//    the system into the ring, so that copy is not the GUI thread's work;
+//    it stops while less than 64 KB is free, so a peer that floods a
+//    program that does not read still meets TCP's flow control;
+//  - with nothing unread the thread waits, and the GUI thread takes the
+//    next arrival itself as soon as its loop sees it, so no hand-over
+//    between threads delays an echo; when that read is large (8 KB or
+//    more), a flood may be starting, and the thread is woken to read on.
+// The ring's indices and flags are under the ring's lock, and the thread
+// touches nothing else; every other piece of state here is the GUI
+// thread's. Events are reported as window messages:
 //  - FD_CONNECT when a connect completes, with its error, then FD_WRITE;
 //  - FD_WRITE again once the socket is writable after a send would block;
-//  - FD_READ once per arrival: the read notifier stays off while an FD_READ
-//    is outstanding. Behind every FD_READ the layer posts a notice to a
-//    hidden window of its own; when that notice is dispatched the FD_READ
-//    before it has been handled, and the notifier is turned on again, so
-//    FD_READ comes back while unread data remains, whoever read (recv, or
-//    a TLS library over recv). An FD_READ handled without any read (one the
-//    program dropped) is repeated after a pause rather than at once, so an
-//    event the program keeps dropping does not spin the loop;
-//  - FD_CLOSE once, when the peer has closed and every byte has been read.
-// Reads go ahead: a recv that finds nothing kept takes up to 64 KB from
-// the system at once and keeps what the caller did not ask for, which the
-// next reads are served from. Kept bytes count as unread data for FD_READ
-// and hold back FD_CLOSE.
+//  - FD_READ once per arrival: a read notifier watches the descriptor
+//    while the ring is empty, the thread posts a notice to a hidden window
+//    of the layer's own when it brings bytes into an empty ring, and no
+//    FD_READ is posted while one is outstanding. Behind every FD_READ the
+//    layer posts another notice; when that is dispatched the FD_READ before
+//    it has been handled, so FD_READ comes again while unread bytes remain,
+//    whoever read (recv, or a TLS library over recv). An FD_READ handled
+//    without any read (one the program dropped) is repeated after a pause
+//    rather than at once, so an event the program keeps dropping does not
+//    spin the loop;
+//  - FD_CLOSE once, when the end of the stream (or an error) has been seen
+//    and every byte has been read.
 // ConnectToAny races connects to several addresses on descriptors of their
 // own behind one handle; the winner's descriptor becomes the handle's.
 #include "platform/platform.h"
@@ -30,7 +41,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,6 +56,11 @@ constexpr int kMaxUdpDatagram = 65467;
 constexpr int kDroppedReadRetryMs = 100;
 // The most one read from the system takes.
 constexpr size_t kReadAhead = 64 * 1024;
+// How many received bytes a socket keeps that the program has not read.
+constexpr size_t kReceiveRing = 4 * kReadAhead;
+// A read of the GUI thread's this large means a flood may be under way: the
+// receive thread is woken to read on.
+constexpr int kFloodRead = 8 * 1024;
 // Longest host name a lookup can succeed for.
 constexpr size_t kMaxHostName = 255;
 // At most this many addresses go into a host entry.
@@ -51,6 +70,7 @@ constexpr int kNextAddressMs = 250;
 
 constexpr UINT kReadHandled = WM_USER + 1; // wParam socket, lParam generation
 constexpr UINT kLookupDone = WM_USER + 2;  // wParam task
+constexpr UINT kReceived = WM_USER + 3;    // wParam socket, lParam generation
 
 // trying: ConnectToAny's attempts run; the handle's own descriptor waits
 // unused until one of them wins.
@@ -60,6 +80,212 @@ struct Attempt {
   int fd = -1;
   std::unique_ptr<QSocketNotifier> writable;
 };
+
+// A connected socket's ring and its receive thread. Both threads read from
+// the system into the ring, never at once: the GUI thread when the ring is
+// empty (see refillLocked), the thread once the GUI thread's read was large
+// (a flood) and for as long as bytes stay unread. Reads take up to kReadAhead bytes and need that much
+// room; they stop at the end of the stream or an error. The lock guards
+// the indices and the flags; the ring's bytes need none, as the thread
+// writes only where no unread byte is, and outside the lock only while
+// `reading` keeps the GUI thread from the system. The thread posts
+// kReceived when it brings bytes into an empty ring, sees the end, or
+// ends a read during which the GUI thread wanted to read.
+class Receiver {
+public:
+  Receiver(int fd, SOCKET s, LPARAM generation, HWND notices);
+  // Stops the thread and waits for it: the descriptor may be closed after.
+  ~Receiver();
+  Receiver(const Receiver &) = delete;
+  Receiver &operator=(const Receiver &) = delete;
+  // 1 when unread bytes wait; with none: 0 when the stream has ended, -errno
+  // after an error, -EAGAIN while it runs.
+  int state();
+  // Moves up to len (> 0) unread bytes to buf: their count, else state().
+  int take(char *buf, size_t len);
+  // Reads what the system holds into an empty ring when the GUI thread's
+  // loop sees it readable. state() after, or -EINPROGRESS when the thread
+  // was reading: it posts kReceived when done.
+  int fill();
+
+private:
+  void run();
+  int stateLocked() const;
+  // Where the next read from the system goes and how much it may take; 0
+  // while less than kReadAhead bytes are free.
+  size_t roomAt(char **at) const;
+  // Keeps the result of a read of roomAt's room; true when the ring was
+  // empty before it.
+  bool keep(int n);
+  // Reads what the system holds into the ring when it is empty and the
+  // thread is not reading (else notes that it was missed: the thread then
+  // posts kReceived). True when the thread should read on (kFloodRead).
+  bool refillLocked();
+
+  const int fd;
+  const SOCKET socket;
+  const LPARAM generation;
+  const HWND notices;
+  int wake = -1; // wakes the thread: room was made, it should read on, or it must stop
+  std::unique_ptr<char[]> ring;
+  std::mutex lock;
+  size_t first = 0, unread = 0; // the unread bytes: unread from ring[first] on, wrapping
+  int end = 1;                  // 1 while the stream runs, then its last result: 0 or -errno
+  bool roomWanted = false;      // the thread waits until kReadAhead bytes are free
+  bool reading = false;         // the thread reads from the system
+  bool missed = false;          // the GUI thread found it reading
+  bool stopping = false;
+  std::thread thread; // last: it starts once everything else is set
+};
+
+Receiver::Receiver(int fd, SOCKET s, LPARAM generation, HWND notices)
+    : fd(fd), socket(s), generation(generation), notices(notices) {
+  wake = sys::makeWakeup();
+  ring.reset(new (std::nothrow) char[kReceiveRing]);
+  if (wake < 0 || !ring) {
+    end = -ENOBUFS;
+    return;
+  }
+  try {
+    thread = std::thread([this] { run(); });
+  } catch (const std::system_error &) {
+    end = -ENOBUFS;
+  }
+}
+
+Receiver::~Receiver() {
+  if (thread.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    sys::signalWakeup(wake);
+    thread.join();
+  }
+  if (wake >= 0)
+    sys::closeSocket(wake);
+}
+
+int Receiver::stateLocked() const {
+  if (unread > 0)
+    return 1;
+  return end == 1 ? -EAGAIN : end;
+}
+
+int Receiver::state() {
+  std::lock_guard<std::mutex> hold(lock);
+  return stateLocked();
+}
+
+int Receiver::take(char *buf, size_t len) {
+  size_t n = 0;
+  bool wakeThread = false;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    wakeThread = refillLocked();
+    if (unread == 0)
+      return stateLocked();
+    n = std::min(len, unread);
+    size_t head = std::min(n, kReceiveRing - first);
+    std::memcpy(buf, ring.get() + first, head);
+    std::memcpy(buf + head, ring.get(), n - head);
+    first = (first + n) % kReceiveRing;
+    unread -= n;
+    if (roomWanted && kReceiveRing - unread >= kReadAhead) {
+      roomWanted = false;
+      wakeThread = true;
+    }
+  }
+  if (wakeThread)
+    sys::signalWakeup(wake);
+  return static_cast<int>(n);
+}
+
+int Receiver::fill() {
+  int state = 0;
+  bool wakeThread = false;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    wakeThread = refillLocked();
+    state = unread == 0 && missed ? -EINPROGRESS : stateLocked();
+  }
+  if (wakeThread)
+    sys::signalWakeup(wake);
+  return state;
+}
+
+size_t Receiver::roomAt(char **at) const {
+  if (kReceiveRing - unread < kReadAhead)
+    return 0;
+  size_t tail = (first + unread) % kReceiveRing;
+  *at = ring.get() + tail;
+  return std::min(kReadAhead, kReceiveRing - tail);
+}
+
+bool Receiver::keep(int n) {
+  bool wasEmpty = unread == 0;
+  if (n > 0)
+    unread += static_cast<size_t>(n);
+  else if (n != -EAGAIN)
+    end = n;
+  return wasEmpty;
+}
+
+bool Receiver::refillLocked() {
+  if (unread > 0 || end != 1)
+    return false;
+  if (reading) {
+    missed = true;
+    return false;
+  }
+  first = 0; // the thread holds no place in the ring: start it at the top
+  char *at = nullptr;
+  size_t room = roomAt(&at);
+  int n = sys::receive(fd, at, room);
+  keep(n);
+  return n >= kFloodRead;
+}
+
+void Receiver::run() {
+  // It starts waiting to be woken, and waits so again whenever the system
+  // has nothing more and the program nothing unread: until a flood starts,
+  // the GUI thread alone reads, and no arrival waits on this thread.
+  int n = -EAGAIN;
+  bool watch = false;
+  for (;;) {
+    if (n == -EAGAIN)
+      sys::waitReadable(watch ? fd : -1, wake);
+    char *at = nullptr;
+    size_t room = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (stopping || end != 1)
+        return;
+      room = roomAt(&at);
+      roomWanted = room == 0;
+      reading = room > 0;
+    }
+    // While the ring is full the system's buffer fills, and the peer feels
+    // TCP's flow control.
+    if (room == 0) {
+      n = -EAGAIN;
+      watch = false;
+      continue;
+    }
+    n = sys::receive(fd, at, room);
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      reading = false;
+      bool wasEmpty = keep(n);
+      post = missed || (n != -EAGAIN && (wasEmpty || n <= 0));
+      missed = false;
+      watch = unread > 0;
+    }
+    if (post)
+      PostMessage(notices, kReceived, socket, generation);
+  }
+}
 
 struct Sock {
   int fd = -1;
@@ -73,9 +299,9 @@ struct Sock {
   bool readDeferred = false;    // waiting for a recv or the retry pause
   bool writeWanted = false;     // FD_WRITE owed once the socket is writable
   bool closePosted = false;
-  std::unique_ptr<char[]> ahead; // bytes read from the system: aheadAt..aheadEnd kept
-  size_t aheadAt = 0, aheadEnd = 0;
-  bool boundSpecific = false; // bound to an address or port of its own
+  std::unique_ptr<Receiver> receiver; // from the connect on
+  bool boundSpecific = false;         // bound to an address or port of its own
+  bool receiverReports = false;       // fill found the thread reading: it posts kReceived
   std::unique_ptr<QSocketNotifier> readNotifier, writeNotifier;
   // ConnectToAny: the addresses, the next one to try, the port, the
   // attempts under way and the error of the last that failed.
@@ -232,15 +458,33 @@ void notify(SOCKET s, const Sock &sock, LONG event, int error) {
 
 void onReadable(SOCKET s);
 void onWritable(SOCKET s);
+void reportReadable(SOCKET s, Sock &sock);
 
-// Turns each notifier on exactly when its event may be reported.
-void updateNotifiers(SOCKET s, Sock &sock) {
+// What was received, reported: FD_READ while unread bytes wait, FD_CLOSE
+// once none is left and the stream has ended. False when nothing was.
+bool reportReceived(SOCKET s, Sock &sock) {
+  int state = sock.receiver->state();
+  if (state == 1) {
+    reportReadable(s, sock);
+  } else if (state != -EAGAIN) {
+    sock.closePosted = true;
+    notify(s, sock, FD_CLOSE, state == 0 ? 0 : wsaErrorOf(-state));
+  }
+  return state != -EAGAIN;
+}
+
+// Reports what was received when FD_READ or FD_CLOSE may be reported;
+// while nothing was, the read notifier watches the descriptor too, so that
+// bytes the GUI thread's loop sees first are taken at once. The write
+// notifier is on exactly when FD_CONNECT or FD_WRITE may be reported.
+void updateEvents(SOCKET s, Sock &sock) {
   bool selected = sock.hwnd != 0 && sock.events != 0;
-  bool wantRead = selected && sock.link == Link::connected && (sock.events & (FD_READ | FD_CLOSE)) &&
-                  !sock.readOutstanding && !sock.readDeferred && !sock.closePosted;
+  bool wantRead = selected && sock.receiver && (sock.events & (FD_READ | FD_CLOSE)) && !sock.readOutstanding &&
+                  !sock.readDeferred && !sock.closePosted;
+  bool watchRead = wantRead && !reportReceived(s, sock) && !sock.receiverReports;
   bool wantWrite = selected && (sock.link == Link::connecting ||
                                 (sock.link == Link::connected && sock.writeWanted && (sock.events & FD_WRITE)));
-  if (wantRead && !sock.readNotifier) {
+  if (watchRead && !sock.readNotifier) {
     sock.readNotifier = std::make_unique<QSocketNotifier>(sock.fd, QSocketNotifier::Read);
     QObject::connect(sock.readNotifier.get(), &QSocketNotifier::activated, [s] { onReadable(s); });
   }
@@ -249,16 +493,12 @@ void updateNotifiers(SOCKET s, Sock &sock) {
     QObject::connect(sock.writeNotifier.get(), &QSocketNotifier::activated, [s] { onWritable(s); });
   }
   if (sock.readNotifier)
-    sock.readNotifier->setEnabled(wantRead);
+    sock.readNotifier->setEnabled(watchRead);
   if (sock.writeNotifier)
     sock.writeNotifier->setEnabled(wantWrite);
 }
 
-size_t keptBytes(const Sock &sock) {
-  return sock.aheadEnd - sock.aheadAt;
-}
-
-// FD_READ for data that waits, kept or in the system.
+// FD_READ for bytes that wait.
 void reportReadable(SOCKET s, Sock &sock) {
   if (sock.events & FD_READ) {
     sock.readOutstanding = true;
@@ -270,19 +510,19 @@ void reportReadable(SOCKET s, Sock &sock) {
   }
 }
 
+// The socket is connected on its descriptor: its receive thread starts.
+void startReceiving(SOCKET s, Sock &sock) {
+  sock.link = Link::connected;
+  sock.receiver = std::make_unique<Receiver>(sock.fd, s, sock.generation, noticeWindow);
+}
+
 void onReadable(SOCKET s) {
   Sock *sock = findSocket(s);
   if (!sock)
     return;
   sock->readNotifier->setEnabled(false);
-  int state = keptBytes(*sock) > 0 ? 1 : sys::peekReadable(sock->fd);
-  if (state == 1) {
-    reportReadable(s, *sock);
-  } else if (state == 0 || state != -EAGAIN) {
-    sock->closePosted = true;
-    notify(s, *sock, FD_CLOSE, state == 0 ? 0 : wsaErrorOf(-state));
-  }
-  updateNotifiers(s, *sock);
+  sock->receiverReports = sock->receiver->fill() == -EINPROGRESS;
+  updateEvents(s, *sock);
 }
 
 void onWritable(SOCKET s) {
@@ -293,10 +533,13 @@ void onWritable(SOCKET s) {
   if (sock->link == Link::connecting) {
     int err = sys::socketError(sock->fd);
     if (err == EINPROGRESS || err == EALREADY) {
-      updateNotifiers(s, *sock);
+      updateEvents(s, *sock);
       return;
     }
-    sock->link = err == 0 ? Link::connected : Link::failed;
+    if (err == 0)
+      startReceiving(s, *sock);
+    else
+      sock->link = Link::failed;
     notify(s, *sock, FD_CONNECT, wsaErrorOf(err));
     if (err == 0)
       notify(s, *sock, FD_WRITE, 0);
@@ -305,7 +548,7 @@ void onWritable(SOCKET s) {
     sock->writeWanted = false;
     notify(s, *sock, FD_WRITE, 0);
   }
-  updateNotifiers(s, *sock);
+  updateEvents(s, *sock);
 }
 
 void readHandled(SOCKET s, LPARAM generation) {
@@ -320,15 +563,20 @@ void readHandled(SOCKET s, LPARAM generation) {
       if (!later || later->generation != generation || !later->readDeferred)
         return;
       later->readDeferred = false;
-      if (keptBytes(*later) > 0 && later->hwnd)
-        reportReadable(s, *later);
-      updateNotifiers(s, *later);
+      updateEvents(s, *later);
     });
-  } else if (keptBytes(*sock) > 0 && sock->hwnd) {
-    // Kept bytes wake no notifier: report them at once.
-    reportReadable(s, *sock);
   }
-  updateNotifiers(s, *sock);
+  updateEvents(s, *sock);
+}
+
+// The receive thread took bytes into an empty ring, saw the end, or ended
+// a read that fill found it in.
+void received(SOCKET s, LPARAM generation) {
+  Sock *sock = findSocket(s);
+  if (!sock || sock->generation != generation)
+    return;
+  sock->receiverReports = false;
+  updateEvents(s, *sock);
 }
 
 // Closes an attempt of ConnectToAny. Its notifier may be the one whose
@@ -381,15 +629,14 @@ void attemptWon(SOCKET s, Sock &sock, int fd) {
     if (a.fd == fd)
       a.fd = -1;
   dropAttempts(sock);
-  sock.readNotifier.reset(); // a connect before may have left one on the old descriptor
-  sock.writeNotifier.reset();
+  sock.writeNotifier.reset(); // a connect before may have left one on the old descriptor
   sys::closeSocket(sock.fd);
   sock.fd = fd;
-  sock.link = Link::connected;
+  startReceiving(s, sock);
   sock.writeWanted = false;
   notify(s, sock, FD_CONNECT, 0);
   notify(s, sock, FD_WRITE, 0);
-  updateNotifiers(s, sock);
+  updateEvents(s, sock);
 }
 
 // With no attempt under way and no address left, the connect has failed.
@@ -521,6 +768,10 @@ LRESULT noticeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     lookupDone(wParam);
     return 0;
   }
+  if (msg == kReceived) {
+    received(wParam, lParam);
+    return 0;
+  }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
@@ -598,6 +849,7 @@ int WSACleanup() {
     return 0;
   for (auto &[s, sock] : sockets) {
     dropAttempts(sock);
+    sock.receiver.reset();
     sock.readNotifier.reset();
     sock.writeNotifier.reset();
     sys::closeSocket(sock.fd);
@@ -660,7 +912,7 @@ int connect(SOCKET s, const sockaddr *addr, int len) {
   int rc = sys::connectIPv4(sock->fd, sa.sin_addr.s_addr, sa.sin_port);
   if (rc == 0 || rc == -EINPROGRESS) {
     sock->link = Link::connecting;
-    updateNotifiers(s, *sock);
+    updateEvents(s, *sock);
     return rc == 0 ? 0 : fail(WSAEWOULDBLOCK);
   }
   if (isConnectOutcome(-rc) && sock->hwnd && (sock->events & FD_CONNECT)) {
@@ -675,23 +927,14 @@ int recv(SOCKET s, char *buf, int len, int flags) {
   Sock *sock = socketForTransfer(s, buf, len, flags);
   if (!sock)
     return SOCKET_ERROR;
+  // Before the connect is reported nothing can have been received.
   int n = 0;
-  if (len > 0 && keptBytes(*sock) == 0) {
-    if (!sock->ahead)
-      sock->ahead = std::make_unique<char[]>(kReadAhead);
-    n = sys::receive(sock->fd, sock->ahead.get(), kReadAhead);
-    sock->aheadAt = 0;
-    sock->aheadEnd = n > 0 ? static_cast<size_t>(n) : 0;
-  }
-  if (keptBytes(*sock) > 0) {
-    n = static_cast<int>(std::min(keptBytes(*sock), static_cast<size_t>(len)));
-    std::memcpy(buf, sock->ahead.get() + sock->aheadAt, static_cast<size_t>(n));
-    sock->aheadAt += static_cast<size_t>(n);
-  }
+  if (len > 0)
+    n = sock->receiver ? sock->receiver->take(buf, static_cast<size_t>(len)) : -EAGAIN;
   sock->readSincePost = true;
   if (sock->readDeferred) {
     sock->readDeferred = false;
-    updateNotifiers(s, *sock);
+    updateEvents(s, *sock);
   }
   return n < 0 ? fail(wsaErrorOf(-n)) : n;
 }
@@ -703,7 +946,7 @@ int send(SOCKET s, const char *buf, int len, int flags) {
   int n = sys::transmit(sock->fd, buf, static_cast<size_t>(len));
   if (n == -EAGAIN) {
     sock->writeWanted = true;
-    updateNotifiers(s, *sock);
+    updateEvents(s, *sock);
   }
   return n < 0 ? fail(wsaErrorOf(-n)) : n;
 }
@@ -718,6 +961,7 @@ int closesocket(SOCKET s) {
   if (!sock)
     return SOCKET_ERROR;
   dropAttempts(*sock);
+  sock->receiver.reset();
   sock->readNotifier.reset();
   sock->writeNotifier.reset();
   int rc = sys::closeSocket(sock->fd);
@@ -761,7 +1005,7 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, LONG events) {
   // A connected socket that can send says so at once.
   if (sock->link == Link::connected)
     sock->writeWanted = true;
-  updateNotifiers(s, *sock);
+  updateEvents(s, *sock);
   return 0;
 }
 
@@ -851,7 +1095,7 @@ int ConnectToAny(SOCKET s, const HOSTADDRESSES *addrs, uint16_t port) {
   sock->candidatePort = port;
   sock->lastAttemptError = 0;
   sock->link = Link::trying;
-  updateNotifiers(s, *sock);
+  updateEvents(s, *sock);
   startNextAttempt(s, *sock);
   if (sock->attempts.empty()) {
     dropAttempts(*sock);

@@ -47,6 +47,11 @@ sockaddr_in loopback(int port) {
   return sa;
 }
 
+// Socket buffers of about so many bytes, 0 for the system's.
+struct Buffers {
+  int peerReceive = 0, peerSend = 0, receive = 0;
+};
+
 class SysSocket : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -73,13 +78,14 @@ protected:
     DestroyWindow(hwnd);
   }
 
-  // A socket selected for the four events and connected to a fresh peer
-  // (with that receive buffer, 0 for the system's).
-  SOCKET connectToPeer(int receiveBuffer = 0) {
-    peer = TestPeerListen(receiveBuffer);
+  // A socket selected for the four events and connected to a fresh peer.
+  SOCKET connectToPeer(Buffers buffers = {}) {
+    peer = TestPeerListen(buffers.peerReceive, buffers.peerSend);
     EXPECT_NE(peer, nullptr);
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     EXPECT_NE(s, INVALID_SOCKET);
+    if (buffers.receive > 0)
+      TestSetReceiveBuffer(s, buffers.receive);
     EXPECT_EQ(WSAAsyncSelect(s, hwnd, WM_TESTNET, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
     sockaddr_in sa = loopback(TestPeerPort(peer));
     int rc = connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
@@ -156,7 +162,7 @@ static long SentUntilBlocked(SOCKET s) {
 // kilobytes, where the system's buffers take megabytes; once the peer
 // reads, the client may send again.
 TEST_F(SysSocket, SmallBuffersMakeSendsBlockEarly) {
-  SOCKET s = connectToPeer(16384);
+  SOCKET s = connectToPeer({.peerReceive = 16384});
   TestSetSendBuffer(s, 16384);
   long small = SentUntilBlocked(s);
   EXPECT_GT(small, 0);
@@ -293,6 +299,115 @@ TEST_F(SysSocket, CloseComesOnlyAfterTheLastByteWasRead) {
   EXPECT_EQ(countOf(FD_READ), 6);
   char byte;
   EXPECT_EQ(recv(s, &byte, 1, 0), 0) << "end of stream";
+}
+
+// Bytes whose period, 251, divides no read size, so that a piece lost,
+// doubled or out of place shows.
+static std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; i++)
+    bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+// Reads up to pieces pieces of up to size bytes from s into got.
+static void ReadPieces(SOCKET s, int pieces, int size, std::string *got) {
+  std::vector<char> piece(static_cast<size_t>(size));
+  for (int i = 0; i < pieces; i++) {
+    int n = recv(s, piece.data(), size, 0);
+    if (n <= 0)
+      return;
+    got->append(piece.data(), static_cast<size_t>(n));
+  }
+}
+
+// Megabytes read a few small pieces per FD_READ arrive whole and in order,
+// and FD_CLOSE comes once, after the last of them.
+TEST_F(SysSocket, AFloodReadInSmallPiecesArrivesWholeBeforeItsClose) {
+  SOCKET s = connectToPeer();
+  std::string got;
+  size_t readAtClose = 0;
+  onEvent = [&](const Event &e) {
+    if (e.event == FD_CLOSE) {
+      readAtClose = got.size();
+      EXPECT_EQ(e.error, 0);
+    } else if (e.event == FD_READ) {
+      ReadPieces(s, 8, 97, &got);
+    }
+  };
+  const std::string flood = Pattern(4 << 20);
+  ASSERT_EQ(TestPeerSend(peer, flood.data(), static_cast<int>(flood.size()), 60000), static_cast<int>(flood.size()));
+  TestPeerShutdownWrite(peer);
+  ASSERT_TRUE(TestPumpUntil([] { return countOf(FD_CLOSE) == 1; }, 60000)) << got.size() << " bytes read";
+  TestPump(100);
+  EXPECT_EQ(countOf(FD_CLOSE), 1);
+  EXPECT_EQ(readAtClose, flood.size());
+  EXPECT_TRUE(got == flood) << got.size() << " of " << flood.size() << " bytes, or not in order";
+  char byte;
+  EXPECT_EQ(recv(s, &byte, 1, 0), 0) << "end of stream";
+}
+
+// A program that reads nothing holds a flooding peer back: the peer's sends
+// block once the buffers on the way are full, the layer's included, and go
+// on when the program reads again, which then gets every byte in order.
+TEST_F(SysSocket, AProgramThatDoesNotReadHoldsAFloodingPeerBack) {
+  SOCKET s = connectToPeer({.peerSend = 16384, .receive = 65536});
+  const std::string flood = Pattern(8 << 20);
+  int held = TestPeerSend(peer, flood.data(), static_cast<int>(flood.size()), 1000);
+  EXPECT_GT(held, 0);
+  EXPECT_LT(held, 1 << 20) << "the layer took in bytes the program did not read";
+  EXPECT_GE(countOf(FD_READ), 1);
+
+  std::string got;
+  onEvent = [&](const Event &e) {
+    if (e.event == FD_READ)
+      ReadPieces(s, 64, 1024, &got);
+  };
+  int rest = static_cast<int>(flood.size()) - held;
+  ASSERT_EQ(TestPeerSend(peer, flood.data() + held, rest, 60000), rest);
+  ASSERT_TRUE(TestPumpUntil([&] { return got.size() >= flood.size(); }, 60000)) << got.size() << " bytes read";
+  EXPECT_TRUE(got == flood) << "not in order";
+}
+
+// Closing a socket in the middle of a flood ends its receiving there: the
+// close does not wait on the flood, nothing more is reported for the
+// socket, and the next socket works.
+TEST_F(SysSocket, ClosingInTheMiddleOfAFloodEndsItsReceiving) {
+  SOCKET s = connectToPeer();
+  std::string got;
+  size_t eventsAtClose = 0;
+  DWORD closeMs = 0;
+  onEvent = [&](const Event &e) {
+    if (eventsAtClose || e.event != FD_READ)
+      return;
+    ReadPieces(s, 64, 1024, &got);
+    if (got.size() < (1u << 20))
+      return;
+    DWORD start = GetTickCount();
+    EXPECT_EQ(closesocket(s), 0);
+    closeMs = GetTickCount() - start;
+    eventsAtClose = events.size();
+  };
+  const std::string flood = Pattern(32 << 20);
+  int sent = TestPeerSend(peer, flood.data(), static_cast<int>(flood.size()), 60000);
+  ASSERT_GT(eventsAtClose, 0u) << "closed before " << got.size() << " bytes were read";
+  EXPECT_LT(sent, static_cast<int>(flood.size())) << "the peer could send on to a closed socket";
+  EXPECT_LT(closeMs, 1000u) << "the close waited on the flood";
+  TestPump(200);
+  for (size_t i = eventsAtClose; i < events.size(); i++)
+    EXPECT_NE(events[i].wParam, s) << "event " << events[i].event << " after the close";
+  EXPECT_TRUE(got == flood.substr(0, got.size()));
+  TestPeerClose(peer);
+  peer = nullptr;
+  events.clear();
+  onEvent = nullptr;
+
+  SOCKET next = connectToPeer();
+  ASSERT_EQ(TestPeerSend(peer, "next", 4), 4);
+  ASSERT_TRUE(TestPumpUntil([] { return countOf(FD_READ) == 1; }, 3000));
+  char buf[8];
+  ASSERT_EQ(recv(next, buf, sizeof buf, 0), 4);
+  EXPECT_EQ(std::string(buf, 4), "next");
 }
 
 TEST_F(SysSocket, BlockedSendGivesWouldBlockThenFdWrite) {

@@ -19,7 +19,7 @@ bool parseAddress(const std::string &text, sys::IpAddress *out);
 int listenOn(const sys::IpAddress &addr, uint16_t port, int backlog, uint16_t *boundPort);
 int listenLoopback(uint16_t *port);       // a listening socket on 127.0.0.1, port chosen by the system
 void setReceiveBuffer(int fd, int bytes); // SO_RCVBUF; sockets it accepts inherit it
-void setSendBuffer(int fd, int bytes);    // SO_SNDBUF
+void setSendBuffer(int fd, int bytes);    // SO_SNDBUF; inherited as well
 int acceptClient(int listenFd);           // a blocking descriptor, close-on-exec, no Nagle delay
 int shutdownWrite(int fd);
 bool waitFd(int fd, bool forWrite, int ms);                     // poll for readiness

@@ -71,10 +71,12 @@ bool pumpUntilReady(int fd, bool forWrite, int ms) {
 
 } // namespace
 
-TestPeer *TestPeerListen(int receiveBuffer) {
+TestPeer *TestPeerListen(int receiveBuffer, int sendBuffer) {
   TestPeer *p = listenOn("127.0.0.1", 0, 4);
   if (p && receiveBuffer > 0)
     loopback::setReceiveBuffer(p->listenFd, receiveBuffer);
+  if (p && sendBuffer > 0)
+    loopback::setSendBuffer(p->listenFd, sendBuffer);
   return p;
 }
 
@@ -82,6 +84,12 @@ void TestSetSendBuffer(SOCKET s, int bytes) {
   int fd = sys::descriptorOf(s);
   if (fd >= 0)
     loopback::setSendBuffer(fd, bytes);
+}
+
+void TestSetReceiveBuffer(SOCKET s, int bytes) {
+  int fd = sys::descriptorOf(s);
+  if (fd >= 0)
+    loopback::setReceiveBuffer(fd, bytes);
 }
 
 TestPeer *TestPeerListenOn(const char *address, int port) {
@@ -157,13 +165,13 @@ int TestPeerFd(const TestPeer *p) {
 }
 
 // Sends everything, waiting (with the loop running) while the way is full,
-// for at most five seconds; returns the count sent, -1 if nothing could be.
-int TestPeerSend(TestPeer *p, const void *buf, int len) {
+// for at most ms in all; returns the count sent, -1 if nothing could be.
+int TestPeerSend(TestPeer *p, const void *buf, int len, int ms) {
   if (!p || p->clientFd < 0 || len < 0)
     return -1;
   const auto *bytes = static_cast<const char *>(buf);
   int done = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (done < len) {
     int n = loopback::transmitNow(p->clientFd, bytes + done, static_cast<size_t>(len - done));
     if (n > 0) {
