@@ -1,14 +1,16 @@
 // The program's message queue on top of Qt's event loop: posted messages
 // (from any thread), sent messages, paints made when the queue is empty,
 // timers and the quit message.
+#include "platform/sys_internal.h"
 #include "platform/ui_internal.h"
 
 #include <QApplication>
-#include <QThread>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace ui {
 
@@ -29,9 +31,11 @@ struct Timer {
 };
 std::vector<Timer> timers;
 
-// Something for other threads to post a Qt event to, so that a loop
-// waiting for events wakes up.
-QObject *waker = nullptr;
+// Other threads wake a loop that waits for Qt events through this
+// descriptor, which a notifier of the GUI thread's watches: no Qt object
+// passes between threads. Both are set before any other thread starts.
+int wakeFd = -1;
+std::thread::id guiThread;
 
 bool matches(const MSG &m, HWND filter, UINT first, UINT last) {
   if (filter != 0 && m.hwnd != filter)
@@ -106,13 +110,17 @@ void ensureApp() {
   static char *argv[] = {name, nullptr};
   new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  waker = new QObject();
+  guiThread = std::this_thread::get_id();
+  wakeFd = sys::makeWakeup();
+  if (wakeFd >= 0) {
+    auto *wake = new QSocketNotifier(wakeFd, QSocketNotifier::Read);
+    QObject::connect(wake, &QSocketNotifier::activated, [] { sys::clearWakeup(wakeFd); });
+  }
   installAccessibility();
 }
 
 bool onGuiThread() {
-  QCoreApplication *app = QCoreApplication::instance();
-  return app != nullptr && QThread::currentThread() == app->thread();
+  return QCoreApplication::instance() != nullptr && std::this_thread::get_id() == guiThread;
 }
 
 void postInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -229,8 +237,8 @@ LRESULT DispatchMessage(const MSG *msg) {
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   postInternal(hwnd, msg, wParam, lParam);
-  if (!onGuiThread() && waker != nullptr)
-    QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+  if (!onGuiThread() && wakeFd >= 0)
+    sys::signalWakeup(wakeFd);
   return TRUE;
 }
 

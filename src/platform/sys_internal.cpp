@@ -221,13 +221,16 @@ void signalWakeup(int wakeFd) {
   while (n < 0 && errno == EINTR);
 }
 
+void clearWakeup(int wakeFd) {
+  uint64_t count;
+  while (::read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
 void waitReadable(int fd, int wakeFd) {
   pollfd watch[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
-  if (::poll(watch, fd >= 0 ? 2 : 1, -1) > 0 && (watch[0].revents & POLLIN)) {
-    uint64_t count;
-    while (::read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-  }
+  if (::poll(watch, fd >= 0 ? 2 : 1, -1) > 0 && (watch[0].revents & POLLIN))
+    clearWakeup(wakeFd);
 }
 
 LookupResult lookup(const std::string &name, bool bothFamilies) {

@@ -43,9 +43,10 @@ int socketError(int fd); // the pending error of a connect (0 or errno), consume
 int receive(int fd, void *buf, size_t len);
 int transmit(int fd, const void *buf, size_t len); // never raises SIGPIPE
 // A descriptor through which one thread wakes another out of waitReadable
-// (an eventfd); it is closed with closeSocket.
+// or a wait for it to be readable (an eventfd); closed with closeSocket.
 int makeWakeup();
 void signalWakeup(int wakeFd);
+void clearWakeup(int wakeFd); // takes the signals given so far
 // Waits until fd has data, its end or an error to report, or until wakeFd
 // is signalled, which the wait consumes; fd -1 waits for wakeFd alone.
 void waitReadable(int fd, int wakeFd);
