@@ -235,13 +235,15 @@ inline int Rendition(int attrib, int v) {
   return bit < 16 ? attrib | 1 << bit : attrib;
 }
 
-inline void SelectGraphicRendition(SCREEN *fpScr) {
-  int attrib = static_cast<uint16_t>(fpScr->attrib);
-  if (fpScr->parmptr == 0) { // most are one parameter or none
-    attrib = Rendition(attrib, fpScr->parms[0]);
-  } else {
-    const int last = std::min<int>(fpScr->parmptr, SCREEN_PARMS - 1);
-    for (int i = 0; i <= last; i++)
+// SGR with first parameter p1, second p2 and `last` the index of the last
+// parameter read; past two they are read from the record.
+inline void SelectGraphicRendition(SCREEN *fpScr, int16_t p1, int16_t p2, int last) {
+  int attrib = Rendition(static_cast<uint16_t>(fpScr->attrib), p1);
+  if (last == 1) {
+    attrib = Rendition(attrib, p2);
+  } else if (last > 1) {
+    last = std::min(last, SCREEN_PARMS - 1);
+    for (int i = 1; i <= last; i++)
       attrib = Rendition(attrib, fpScr->parms[i]);
   }
   fpScr->attrib = static_cast<int16_t>(attrib);
@@ -265,10 +267,8 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
 }
 
 // Acts on the final byte of any control sequence but those
-// ControlSequence handles itself.
-[[gnu::noinline]] void OtherControlSequence(SCREEN *fpScr, unsigned char final) {
-  const int16_t p1 = fpScr->parms[0];
-  const int16_t p2 = fpScr->parms[1];
+// ControlSequence handles itself; p1 and p2 are its first two parameters.
+[[gnu::noinline]] void OtherControlSequence(SCREEN *fpScr, unsigned char final, int16_t p1, int16_t p2) {
   switch (final) {
   case 'A':
     RepaintCursorCell(fpScr);
@@ -331,16 +331,17 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
   }
 }
 
-// Acts on the final byte of a control sequence. The ones full-screen
-// output is made of (cursor position, attributes, erase to the end of the
-// line without a pending wrap) move no line and run here, on the held row;
-// the others let it go and run out of line.
-[[gnu::always_inline]] inline void ControlSequence(SCREEN *fpScr, HeldRow &held, unsigned char final) {
-  const int16_t p1 = fpScr->parms[0];
+// Acts on the final byte of a control sequence with first parameter p1,
+// second p2 and `last` the index of the last parameter read (any further
+// ones are in the record). The ones full-screen output is made of (cursor
+// position, attributes, erase to the end of the line without a pending
+// wrap) move no line and run here, on the held row; the others let it go
+// and run out of line.
+[[gnu::always_inline]] inline void ControlSequence(SCREEN *fpScr, HeldRow &held, unsigned char final, int16_t p1,
+                                                   int16_t p2, int last) {
   switch (final) {
   case 'H':
-  case 'f': {
-    const int16_t p2 = fpScr->parms[1];
+  case 'f':
     if (final == 'H')
       SCREEN_TRACE("ESC-H CUP %d %d\n", p1, p2);
     else
@@ -348,9 +349,8 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
     RepaintCursorCell(fpScr);
     PlaceCursor(fpScr, p2 - 1, p1 - 1);
     return;
-  }
   case 'm':
-    SelectGraphicRendition(fpScr);
+    SelectGraphicRendition(fpScr, p1, p2, last);
     return;
   case 'K':
     SCREEN_TRACE("ESC-K %d erase in line\n", p1);
@@ -364,7 +364,7 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
     break;
   }
   ReleaseRow(held);
-  OtherControlSequence(fpScr, final);
+  OtherControlSequence(fpScr, final, p1, p2);
 }
 
 // One byte after ESC; returns the next state.
@@ -425,7 +425,7 @@ int16_t AfterParameters(SCREEN *fpScr, HeldRow &held, unsigned char b) {
     ScreenBackspace(fpScr);
     return CONTROL_SEQUENCE;
   }
-  ControlSequence(fpScr, held, b);
+  ControlSequence(fpScr, held, b, fpScr->parms[0], fpScr->parms[1], fpScr->parmptr);
   return GROUND;
 }
 
@@ -440,10 +440,8 @@ int16_t AfterParameters(SCREEN *fpScr, HeldRow &held, unsigned char b) {
 // on, from slot `slot` (0..5) holding `parm`; returns where the first other
 // byte lies. Digits add to the parameter in the current slot, ';' moves to
 // the next slot and '?' marks the slot and moves on; past the sixth slot
-// (parmptr one past the last) they change nothing. Full-screen output is
-// mostly these, so they are read in one loop, not one pass of the
-// interpreter's loop per byte, with the slot's value kept aside until the
-// slot changes.
+// (parmptr one past the last) they change nothing. The slot's value is
+// kept aside until the slot changes.
 inline const unsigned char *ReadParameters(SCREEN *fpScr, const unsigned char *p, const unsigned char *end, int slot,
                                            int16_t parm) {
   for (; p < end; p++) {
@@ -469,13 +467,64 @@ inline const unsigned char *ReadParameters(SCREEN *fpScr, const unsigned char *p
   return p;
 }
 
-// The parameters of a sequence begun in an earlier call or interrupted by
-// a backspace: reading goes on from the slot the record names.
+// The parameters of a sequence not read as a ShortSequence (begun in an
+// earlier call, interrupted by a backspace, or longer): reading goes on
+// from the slot the record names.
 const unsigned char *ResumeParameters(SCREEN *fpScr, const unsigned char *p, const unsigned char *end) {
   const int slot = fpScr->parmptr;
   if (slot < 0 || slot >= SCREEN_PARMS)
     return SkipParameters(p, end);
   return ReadParameters(fpScr, p, end, slot, fpScr->parms[slot]);
+}
+
+// Full-screen output is mostly control sequences of one or two short
+// parameters (ESC[r;cH, ESC[7m, ESC[K). One that lies whole in the call in
+// that form is read here into a ShortSequence, not into the record: the
+// record keeps the parameters only for a sequence that goes on in a later
+// call.
+struct ShortSequence {
+  int16_t p1 = PARM_ABSENT;
+  int16_t p2 = PARM_ABSENT;
+  int last = 0; // index of the last parameter: 1 after a ';'
+  unsigned char final = 0;
+};
+
+constexpr int SHORT_PARM_DIGITS = 4; // at most 9999: the value cannot overflow
+// '[', two parameters, the ';' between them and the final byte.
+constexpr int SHORT_SEQUENCE_BYTES = 1 + 2 * SHORT_PARM_DIGITS + 2;
+
+// A parameter of up to SHORT_PARM_DIGITS digits from q on, q moved past
+// them; none is PARM_ABSENT.
+inline int16_t ReadShortParameter(const unsigned char *&q) {
+  unsigned digit = q[0] - '0';
+  if (digit > 9)
+    return PARM_ABSENT;
+  int value = static_cast<int>(digit);
+  int n = 1;
+  for (; n < SHORT_PARM_DIGITS && (digit = q[n] - '0') <= 9; n++)
+    value = value * 10 + static_cast<int>(digit);
+  q += n;
+  return static_cast<int16_t>(value);
+}
+
+// The short sequence whose '[' lies at p, which has SHORT_SEQUENCE_BYTES
+// bytes from p on; returns the byte after its final, or null when the
+// sequence is not of that form (more parameters or digits, a '?', a
+// backspace before the final). Any other byte than those is a final, as in
+// ReadParameters.
+inline const unsigned char *ReadShortSequence(const unsigned char *p, ShortSequence &seq) {
+  const unsigned char *q = p + 1;
+  seq.p1 = ReadShortParameter(q);
+  if (*q == ';') {
+    q++;
+    seq.p2 = ReadShortParameter(q);
+    seq.last = 1;
+  }
+  const unsigned char b = *q;
+  if (IsDigit(b) || b == ';' || b == '?' || b == 8)
+    return nullptr;
+  seq.final = b;
+  return q + 1;
 }
 
 // A carriage return and a backspace move no line; the other controls let
@@ -595,22 +644,19 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
       ControlCharacter(fpScr, held, b);
       continue;
     }
-    if (p == end || *p != '[') {
-      fpScr->escflg = AFTER_ESC;
-      p = EscapeStates(fpScr, held, p, end);
-      continue;
+    // The most frequent escape, a short control sequence, is read and acted
+    // on here; every other escape, and a sequence split or holding a
+    // backspace, goes on in EscapeStates.
+    if (end - p >= SHORT_SEQUENCE_BYTES && *p == '[') {
+      ShortSequence seq;
+      if (const unsigned char *next = ReadShortSequence(p, seq)) {
+        ControlSequence(fpScr, held, seq.final, seq.p1, seq.p2, seq.last);
+        p = next;
+        continue;
+      }
     }
-    // The most frequent escape, a control sequence, is read and acted on
-    // here when it lies whole in this call; a split one, or one with a
-    // backspace in it, goes on in EscapeStates.
-    ScreenApClear(fpScr);
-    p = ReadParameters(fpScr, p + 1, end, 0, PARM_ABSENT);
-    if (p == end || *p == 8) {
-      fpScr->escflg = CONTROL_SEQUENCE;
-      p = EscapeStates(fpScr, held, p, end);
-      continue;
-    }
-    ControlSequence(fpScr, held, *p++);
+    fpScr->escflg = AFTER_ESC;
+    p = EscapeStates(fpScr, held, p, end);
   }
   ReleaseRow(held);
   ScreenFlushRepaints(fpScr);

@@ -256,6 +256,28 @@ TEST_F(SplitTest, SplittingNeverChangesTheResult) {
   }
 }
 
+// Sequences whole in one call with text after them are read in a short
+// form of at most two parameters of four digits; at its limits, and past
+// them, they must act as when they come byte by byte.
+TEST_F(SplitTest, ShortSequencesActAsSplitOnes) {
+  const char *const kSequences[] = {
+      "[5;10H", "[9999;9999H", "[0005;0010f", "[12345;1H", "[1;23456H", "[;7H",   "[3;H",    "[H",     "[1;4m", "[;m",
+      "[7m",    "[1;2;4m",     "[0;1;;4m",    "[?5h",      "[5?H",      "[5\bH",  "[5\rX",   "[1:2H",  "[=5m",  "[2K",
+      "[1K",    "[K",          "[3A",         "[2;5r",     "[3g",       "[9999P", "[2\033b", "[5\x80H"};
+  for (const char *sequence : kSequences) {
+    // Once amid text, once at the last column.
+    const std::string script = "ab" + ESC + "[4;3Hcd" + ESC + sequence + "efghijklmnopq" + std::string(70, 'r') + ESC +
+                               sequence + "stuvwxyz0123456";
+    Reset();
+    Em(script);
+    const Snapshot whole = Take();
+    Reset();
+    for (char b : script)
+      Em(std::string(1, b));
+    EXPECT_TRUE(Take() == whole) << sequence;
+  }
+}
+
 TEST_F(EmulatorTest, TabMapIsReadyBeforeTheFirstByte) {
   EXPECT_EQ(scr->tabs[0], 0);
   Em("");
