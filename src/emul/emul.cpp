@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -44,14 +45,15 @@ inline uint64_t UnprintableMask(const unsigned char *p) {
   return ((word - kSpaces) | word) & kHighBits;
 }
 
-// The end of the run of printable bytes from p, eight bytes at a time, two
-// words a step while sixteen bytes remain (a text line is a long run).
+// The end of the run of printable bytes from p: sixteen bytes a step (a
+// text line is a long run), then eight, then one. As signed bytes, the
+// printable ones (32..127) are exactly those of 32 and more.
 inline const unsigned char *PrintableRunEnd(const unsigned char *p, const unsigned char *end) {
+  const __m128i spaces = _mm_set1_epi8(' ');
   for (; end - p >= 16; p += 16) {
-    if (const uint64_t marked = UnprintableMask(p))
-      return p + std::countr_zero(marked) / 8;
-    if (const uint64_t marked = UnprintableMask(p + 8))
-      return p + 8 + std::countr_zero(marked) / 8;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if (const unsigned marked = _mm_movemask_epi8(_mm_cmplt_epi8(bytes, spaces)))
+      return p + std::countr_zero(marked);
   }
   if (end - p >= 8) {
     if (const uint64_t marked = UnprintableMask(p))
@@ -94,16 +96,22 @@ void InsertRun(SCREEN *fpScr, SCREENLINE *line, int start, int maxwidth, const u
 // moves, attributes and erasing to the end of the line move no line in the
 // list, so the lock is kept while only they run; anything else may scroll,
 // relink or free lines and lets it go first (ReleaseRow).
+//
+// Once a repaint request gathered in this call holds the row (rowInBox),
+// the requests that follow on it only widen the box's columns: nothing that
+// runs while the row is held scrolls, so the row a request goes to stays.
 struct HeldRow {
   int row = -1;
   HGLOBAL h = 0;
   SCREENLINE *line = nullptr; // null: nothing held
+  bool rowInBox = false;
 };
 
 inline void ReleaseRow(HeldRow &held) {
   if (held.line)
     GlobalUnlock(held.h);
   held.line = nullptr;
+  held.rowInBox = false;
 }
 
 inline SCREENLINE *LockCursorLine(SCREEN *fpScr, HeldRow &held) {
@@ -121,10 +129,22 @@ inline SCREENLINE *CursorLine(SCREEN *fpScr, HeldRow &held) {
   return LockCursorLine(fpScr, held);
 }
 
-// Copies and fills of a few cells without a library call: most runs of a
-// full-screen program are a few characters long, and the call costs more
-// than the copy. Two overlapping words cover 8..16 cells, two half-words
-// 4..7; longer spans go to the library.
+// Asks for the repaint of columns first..last (first <= last) of the held
+// cursor row.
+inline void RepaintHeldRow(SCREEN *fpScr, HeldRow &held, int first, int last) {
+  if (held.rowInBox) {
+    ScreenWidenRepaintColumns(fpScr, first, last);
+    return;
+  }
+  ScreenInvalidateCells(fpScr, first, last, fpScr->y, fpScr->y);
+  held.rowInBox = fpScr->collecting;
+}
+
+// Copies of cells without a library call: most runs of a full-screen
+// program are a few characters long, a text line at most a line long, and
+// the call costs more than the copy. Two overlapping words cover 8..16
+// cells, two half-words 4..7; longer spans are copied in 16-byte blocks
+// (ScreenCoverBlocks).
 //
 // CopyOverlapping copies n cells, sizeof(Word) <= n <= 2 * sizeof(Word), as
 // the first and the last word of them.
@@ -138,7 +158,10 @@ template <typename Word> void CopyOverlapping(char *to, const unsigned char *fro
 
 inline void CopyCells(char *to, const unsigned char *from, int n) {
   if (n > 16) {
-    std::memcpy(to, from, n);
+    ScreenCoverBlocks(n, [&](int at) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at)));
+    });
   } else if (n >= 8) {
     CopyOverlapping<uint64_t>(to, from, n);
   } else if (n >= 4) {
@@ -147,24 +170,6 @@ inline void CopyCells(char *to, const unsigned char *from, int n) {
     to[0] = static_cast<char>(from[0]);
     to[n / 2] = static_cast<char>(from[n / 2]);
     to[n - 1] = static_cast<char>(from[n - 1]);
-  }
-}
-
-inline void FillCells(char *to, unsigned char value, int n) {
-  if (n > 16) {
-    std::memset(to, value, n);
-    return;
-  }
-  const uint64_t word = value * 0x0101010101010101ull;
-  if (n >= 8) {
-    std::memcpy(to, &word, 8);
-    std::memcpy(to + n - 8, &word, 8);
-  } else if (n >= 4) {
-    const auto half = static_cast<uint32_t>(word);
-    std::memcpy(to, &half, 4);
-    std::memcpy(to + n - 4, &half, 4);
-  } else if (n > 0) {
-    to[0] = to[n / 2] = to[n - 1] = static_cast<char>(value);
   }
 }
 
@@ -205,15 +210,21 @@ inline void FillCells(char *to, unsigned char value, int n) {
     count++;
   }
   SCREEN_TRACE("[x=%d len=%d c=%.*s]", start, count, count, line->text + start);
-  FillCells(line->attrib + start, static_cast<unsigned char>(fpScr->attrib), count);
+  ScreenFillCells(line->attrib + start, static_cast<unsigned char>(fpScr->attrib), count);
   fpScr->x = static_cast<int16_t>(start + advancing);
-  ScreenInvalidateCells(fpScr, start, start + count - 1, fpScr->y, fpScr->y);
+  RepaintHeldRow(fpScr, held, start, start + count - 1);
   return true;
 }
 
 // Puts the cursor at (x, y), kept on the screen as ScreenRange keeps it;
 // huge counts are cut before they reach the 16-bit fields.
 inline void PlaceCursor(SCREEN *fpScr, int x, int y) {
+  // Mostly (x, y) is a cell of the screen already: two tests, no clamping.
+  if (x >= 0 && x <= fpScr->maxwidth && y >= 0 && y < SCREEN_ROWS) {
+    fpScr->x = static_cast<int16_t>(x);
+    fpScr->y = static_cast<int16_t>(y);
+    return;
+  }
   fpScr->x = static_cast<int16_t>(std::clamp(x, 0, ScreenLastColumn(fpScr)));
   fpScr->y = static_cast<int16_t>(std::clamp(y, 0, SCREEN_ROWS - 1));
 }
@@ -331,6 +342,20 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
   }
 }
 
+// Erase to the end of the line with no wrap pending: the cursor stays on
+// its row, which is held for it.
+[[gnu::always_inline]] inline void EraseCursorLineEnd(SCREEN *fpScr, HeldRow &held) {
+  SCREENLINE *line = CursorLine(fpScr, held);
+  SCREEN_TRACE("[EraseEOL:%d]", fpScr->y);
+  if (!line)
+    return;
+  ScreenBlankCells(line, fpScr->x, fpScr->width);
+  if (fpScr->x < fpScr->width)
+    RepaintHeldRow(fpScr, held, fpScr->x, fpScr->width - 1);
+  else
+    ScreenInvalidateCells(fpScr, fpScr->x, fpScr->width - 1, fpScr->y, fpScr->y);
+}
+
 // Acts on the final byte of a control sequence with first parameter p1,
 // second p2 and `last` the index of the last parameter read (any further
 // ones are in the record). The ones full-screen output is made of (cursor
@@ -339,6 +364,11 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
 // and run out of line.
 [[gnu::always_inline]] inline void ControlSequence(SCREEN *fpScr, HeldRow &held, unsigned char final, int16_t p1,
                                                    int16_t p2, int last) {
+  // Attributes first: full-screen output sets them most often.
+  if (final == 'm') {
+    SelectGraphicRendition(fpScr, p1, p2, last);
+    return;
+  }
   switch (final) {
   case 'H':
   case 'f':
@@ -346,17 +376,16 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
       SCREEN_TRACE("ESC-H CUP %d %d\n", p1, p2);
     else
       SCREEN_TRACE("ESC-f HVP %d %d\n", p1, p2);
-    RepaintCursorCell(fpScr);
+    if (held.rowInBox && held.row == fpScr->y) // the row the cursor leaves is in the box
+      ScreenWidenRepaintColumns(fpScr, fpScr->x, fpScr->x);
+    else
+      RepaintCursorCell(fpScr);
     PlaceCursor(fpScr, p2 - 1, p1 - 1);
-    return;
-  case 'm':
-    SelectGraphicRendition(fpScr, p1, p2, last);
     return;
   case 'K':
     SCREEN_TRACE("ESC-K %d erase in line\n", p1);
     if ((p1 == PARM_ABSENT || p1 == 0) && fpScr->x <= fpScr->maxwidth) {
-      // No wrap is pending, so the cursor stays on its row.
-      ScreenEraseCursorLineEnd(fpScr, CursorLine(fpScr, held));
+      EraseCursorLineEnd(fpScr, held);
       return;
     }
     break;
@@ -493,17 +522,24 @@ constexpr int SHORT_PARM_DIGITS = 4; // at most 9999: the value cannot overflow
 // '[', two parameters, the ';' between them and the final byte.
 constexpr int SHORT_SEQUENCE_BYTES = 1 + 2 * SHORT_PARM_DIGITS + 2;
 
-// A parameter of up to SHORT_PARM_DIGITS digits from q on, q moved past
-// them; none is PARM_ABSENT.
-inline int16_t ReadShortParameter(const unsigned char *&q) {
-  unsigned digit = q[0] - '0';
+// Adds the digit at q to value; false, adding nothing, when q holds none.
+inline bool AddDigit(const unsigned char *q, int &value) {
+  const unsigned digit = *q - '0';
   if (digit > 9)
+    return false;
+  value = value * 10 + static_cast<int>(digit);
+  return true;
+}
+
+// A parameter of up to SHORT_PARM_DIGITS digits from q on, q moved past
+// them; none is PARM_ABSENT. The digits are tested one by one, no loop:
+// most parameters have one or two.
+inline int16_t ReadShortParameter(const unsigned char *&q) {
+  static_assert(SHORT_PARM_DIGITS == 4, "one test for each digit");
+  int value = 0;
+  if (!AddDigit(q, value))
     return PARM_ABSENT;
-  int value = static_cast<int>(digit);
-  int n = 1;
-  for (; n < SHORT_PARM_DIGITS && (digit = q[n] - '0') <= 9; n++)
-    value = value * 10 + static_cast<int>(digit);
-  q += n;
+  q += !AddDigit(q + 1, value) ? 1 : !AddDigit(q + 2, value) ? 2 : !AddDigit(q + 3, value) ? 3 : 4;
   return static_cast<int16_t>(value);
 }
 
@@ -521,7 +557,8 @@ inline const unsigned char *ReadShortSequence(const unsigned char *p, ShortSeque
     seq.last = 1;
   }
   const unsigned char b = *q;
-  if (IsDigit(b) || b == ';' || b == '?' || b == 8)
+  // Finals are mostly letters, above every byte that does not end it.
+  if (b < '@' && (IsDigit(b) || b == ';' || b == '?' || b == 8))
     return nullptr;
   seq.final = b;
   return q + 1;

@@ -19,15 +19,6 @@ int LastCell(const SCREEN *fpScr) {
   return std::clamp<int>(fpScr->allwidth, 0, SCREEN_ALLWIDTH);
 }
 
-inline void BlankCells(SCREENLINE *line, int first, int last) {
-  first = std::max(first, 0);
-  last = std::min(last, SCREEN_ALLWIDTH);
-  if (first > last)
-    return;
-  std::memset(line->text + first, ' ', last - first + 1);
-  std::memset(line->attrib + first, 0, last - first + 1);
-}
-
 // Blanks cells first..last of row `row` and asks for the repaint of columns
 // first..repaintLast.
 void BlankRowCells(SCREEN *fpScr, int row, int first, int last, int repaintLast) {
@@ -35,7 +26,7 @@ void BlankRowCells(SCREEN *fpScr, int row, int first, int last, int repaintLast)
   SCREENLINE *line = LockLine(h);
   if (!line)
     return;
-  BlankCells(line, first, last);
+  ScreenBlankCells(line, first, last);
   GlobalUnlock(h);
   ScreenInvalidateCells(fpScr, first, repaintLast, row, row);
 }
@@ -258,7 +249,7 @@ void ScreenDelChars(SCREEN *fpScr, int x) {
     std::memmove(line->text + col0, line->text + col0 + count, moved);
     std::memmove(line->attrib + col0, line->attrib + col0 + count, moved);
   }
-  BlankCells(line, std::max(maxwidth - count + 1, col0), LastCell(fpScr));
+  ScreenBlankCells(line, std::max(maxwidth - count + 1, col0), LastCell(fpScr));
   GlobalUnlock(h);
   ScreenInvalidateCells(fpScr, col0, fpScr->width - 1, cy, cy);
 }
@@ -276,7 +267,7 @@ int16_t ScreenInsChar(SCREEN *fpScr, int x) {
     std::memmove(line->text + col0 + count, line->text + col0, moved);
     std::memmove(line->attrib + col0 + count, line->attrib + col0, moved);
   }
-  BlankCells(line, col0, std::min(col0 + count - 1, maxwidth));
+  ScreenBlankCells(line, col0, std::min(col0 + count - 1, maxwidth));
   GlobalUnlock(h);
   ScreenInvalidateCells(fpScr, col0, fpScr->width - 1, fpScr->y, fpScr->y);
   return 0;
@@ -323,21 +314,8 @@ void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c) {
 void ScreenEraseToEOL(SCREEN *fpScr) {
   int16_t cx, cy;
   ScreenWrapNow(fpScr, &cx, &cy);
-  HGLOBAL h = GetScreenLineFromY(fpScr, cy);
-  SCREENLINE *line = LockLine(h);
-  ScreenEraseCursorLineEnd(fpScr, line);
-  if (line)
-    GlobalUnlock(h);
-}
-
-void ScreenEraseCursorLineEnd(SCREEN *fpScr, SCREENLINE *line) {
-  const int x = fpScr->x;
-  const int y = fpScr->y;
-  SCREEN_TRACE("[EraseEOL:%d]", y);
-  if (!line)
-    return;
-  BlankCells(line, x, fpScr->width);
-  ScreenInvalidateCells(fpScr, x, fpScr->width - 1, y, y);
+  SCREEN_TRACE("[EraseEOL:%d]", cy);
+  BlankRowCells(fpScr, cy, cx, fpScr->width, fpScr->width - 1);
 }
 
 void ScreenEraseToBOL(SCREEN *fpScr) {

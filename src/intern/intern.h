@@ -6,6 +6,9 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 
 constexpr int SCREEN_ALLWIDTH = 132; // highest cell index of a line
 constexpr int SCREEN_CELLS = SCREEN_ALLWIDTH + 1;
@@ -130,6 +133,17 @@ void DeleteTopLine(SCREEN *fpScr);
 // and made at the flush as one request for the box that holds them all.
 // ScreenInvalidateCells is in the header: every run the interpreter writes
 // and every cursor move asks for a repaint.
+//
+// ScreenWidenRepaintColumns takes in columns firstCol..lastCol (firstCol <=
+// lastCol) of a row that a request gathered in this collection already
+// holds, so the rows need no test: the interpreter writes several runs on
+// a row.
+inline void ScreenWidenRepaintColumns(SCREEN *fpScr, int firstCol, int lastCol) {
+  if (firstCol < fpScr->dirtyLeft)
+    fpScr->dirtyLeft = firstCol;
+  if (lastCol > fpScr->dirtyRight)
+    fpScr->dirtyRight = lastCol;
+}
 inline void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow) {
   // After counted scrolls the next paint moves the window image up by their
   // number, and the update area with it; a request for a row as it is now
@@ -149,10 +163,7 @@ inline void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int 
   // in is four comparisons. Each side is stored only when it grows: the box
   // soon stops growing, and a store of all four at once would hold up the
   // loads of the next request.
-  if (firstCol < fpScr->dirtyLeft)
-    fpScr->dirtyLeft = firstCol;
-  if (lastCol > fpScr->dirtyRight)
-    fpScr->dirtyRight = lastCol;
+  ScreenWidenRepaintColumns(fpScr, firstCol, lastCol);
   if (firstRow < fpScr->dirtyTop)
     fpScr->dirtyTop = firstRow;
   if (lastRow > fpScr->dirtyBottom)
@@ -197,10 +208,55 @@ void ScreenInsString(SCREEN *fpScr, int len, char *start);
 // Not called by the program yet (the interpreter writes its runs itself).
 void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c);
 void ScreenEraseToEOL(SCREEN *fpScr);
-// Erase to the end of the line from the cursor, with no wrap pending, on
-// the cursor row's line, locked by the caller (null: it could not be had,
-// and nothing is erased).
-void ScreenEraseCursorLineEnd(SCREEN *fpScr, SCREENLINE *line);
+// Calls block(at) for 16-byte blocks, which may overlap, that together
+// cover the cells 0..n-1 of a span of 16 or more: the first and the last,
+// up to 64 cells the second and the last but one, and in longer spans those
+// between. The spans the terminal fills and copies are short, and a few
+// such stores cost less than a library call.
+template <typename Block> [[gnu::always_inline]] inline void ScreenCoverBlocks(int n, Block block) {
+  block(0);
+  block(n - 16);
+  if (n > 32) {
+    block(16);
+    block(n - 32);
+  }
+  for (int at = 32; at < n - 32; at += 16)
+    block(at);
+}
+
+// Sets n cells from `to` (n at most SCREEN_CELLS) to value without a
+// library call: 16-byte blocks from 16 cells on, below them two overlapping
+// words or three bytes.
+inline void ScreenFillCells(char *to, unsigned char value, int n) {
+  if (n >= 16) {
+    const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
+    ScreenCoverBlocks(n, [&](int at) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), bytes); });
+    return;
+  }
+  const uint64_t word = value * 0x0101010101010101ull;
+  if (n >= 8) {
+    std::memcpy(to, &word, 8);
+    std::memcpy(to + n - 8, &word, 8);
+  } else if (n >= 4) {
+    const auto half = static_cast<uint32_t>(word);
+    std::memcpy(to, &half, 4);
+    std::memcpy(to + n - 4, &half, 4);
+  } else if (n > 0) {
+    to[0] = to[n / 2] = to[n - 1] = static_cast<char>(value);
+  }
+}
+
+// Blanks cells first..last of a line (kept within its cells): spaces
+// without attributes. In the header: the interpreter erases to the end of
+// the line on a row it holds locked.
+inline void ScreenBlankCells(SCREENLINE *line, int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, SCREEN_ALLWIDTH);
+  if (first > last)
+    return;
+  ScreenFillCells(line->text + first, ' ', last - first + 1);
+  ScreenFillCells(line->attrib + first, 0, last - first + 1);
+}
 void ScreenEraseToBOL(SCREEN *fpScr);
 void ScreenEraseLine(SCREEN *fpScr, int s);
 void ScreenELO(SCREEN *fpScr, int s);

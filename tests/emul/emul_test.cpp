@@ -368,6 +368,17 @@ TEST_F(EmulatorTest, RepaintRequests) {
   Em("\r" + std::string(90, 'z'));
   EXPECT_EQ(Pending(), CellBox(0, 80, 9, 9));
 
+  // Runs, cursor moves and an erase on one row, then a run on another, with
+  // a scroll waiting for the next paint: one box for them all, moved down
+  // by the scroll.
+  Em(ESC + "[4;50H");
+  ClearWindowCalls();
+  scr->Oldx = scr->Oldy = -1;
+  scr->scrollCount = 1;
+  Em(ESC + "[4;10Hab" + ESC + "[4;30Hcd" + ESC + "[K" + ESC + "[6;3Hxyz");
+  EXPECT_EQ(Pending(), CellBox(2, 79, 4, 6));
+  scr->scrollCount = 0;
+
   // Requests outside an interpreter call go to the window one by one.
   ClearWindowCalls();
   ScreenDraw(scr, 0, 1, 0, 2, "ab");
