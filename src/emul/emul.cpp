@@ -105,6 +105,9 @@ struct HeldRow {
   HGLOBAL h = 0;
   SCREENLINE *line = nullptr; // null: nothing held
   bool rowInBox = false;
+  // The last column runs reach, maxwidth kept within the line's cells; set
+  // with the lock, as nothing that runs while the row is held changes it.
+  int lastColumn = 0;
 };
 
 inline void ReleaseRow(HeldRow &held) {
@@ -119,6 +122,7 @@ inline SCREENLINE *LockCursorLine(SCREEN *fpScr, HeldRow &held) {
   held.row = fpScr->y;
   held.h = GetScreenLineFromY(fpScr, fpScr->y);
   held.line = LockLine(held.h);
+  held.lastColumn = std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH);
   return held.line;
 }
 
@@ -198,7 +202,7 @@ inline void CopyCells(char *to, const unsigned char *from, int n) {
   SCREENLINE *line = CursorLine(fpScr, held);
   if (!line)
     return false;
-  const int maxwidth = std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH);
+  const int maxwidth = held.lastColumn;
   const int start = std::clamp<int>(fpScr->x, 0, maxwidth);
   // Up to column maxwidth the run advances the cursor; every later
   // character overwrites that column, so only the last one stays there.
