@@ -678,7 +678,9 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
       if (!WriteRun(fpScr, held, p, static_cast<int>(runEnd - p)))
         break; // no cursor row: the rest of this call is dropped
       p = runEnd;
-      continue;
+      if (p == end)
+        break;
+      // A run ends at a byte that is not printable: no need to test it again.
     }
     const unsigned char b = *p++;
     if (b != ESC) {
