@@ -61,6 +61,11 @@ constexpr size_t kReceiveRing = 4 * kReadAhead;
 // A read of the GUI thread's this large means a flood may be under way: the
 // receive thread is woken to read on.
 constexpr int kFloodRead = 8 * 1024;
+// How far past a read recv asks the processor to fetch the ring's next
+// bytes. The receive thread wrote them on another core; fetched while the
+// program works on this read, they are at hand for the next one.
+constexpr size_t kFetchAhead = 4 * 1024;
+constexpr size_t kCacheLine = 64;
 // Longest host name a lookup can succeed for.
 constexpr size_t kMaxHostName = 255;
 // At most this many addresses go into a host entry.
@@ -114,6 +119,8 @@ private:
   // Where the next read from the system goes and how much it may take; 0
   // while less than kReadAhead bytes are free.
   size_t roomAt(char **at) const;
+  // Starts fetching the next kFetchAhead unread bytes into the cache.
+  void fetchAhead() const;
   // Keeps the result of a read of roomAt's room; true when the ring was
   // empty before it.
   bool keep(int n);
@@ -191,6 +198,7 @@ int Receiver::take(char *buf, size_t len) {
     std::memcpy(buf + head, ring.get(), n - head);
     first = (first + n) % kReceiveRing;
     unread -= n;
+    fetchAhead();
     if (roomWanted && kReceiveRing - unread >= kReadAhead) {
       roomWanted = false;
       wakeThread = true;
@@ -220,6 +228,12 @@ size_t Receiver::roomAt(char **at) const {
   size_t tail = (first + unread) % kReceiveRing;
   *at = ring.get() + tail;
   return std::min(kReadAhead, kReceiveRing - tail);
+}
+
+void Receiver::fetchAhead() const {
+  size_t ahead = std::min(unread, kFetchAhead);
+  for (size_t at = 0; at < ahead; at += kCacheLine)
+    __builtin_prefetch(ring.get() + (first + at) % kReceiveRing);
 }
 
 bool Receiver::keep(int n) {
