@@ -35,12 +35,7 @@ LRESULT PasteMainProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 HWND PasteMainWindow() {
   static HWND hwnd = [] {
     StandInMainWindow();
-    WNDCLASS wc{};
-    wc.lpfnWndProc = PasteMainProc;
-    wc.hInstance = 1;
-    wc.lpszClassName = "EditTestMain";
-    RegisterClass(&wc);
-    return CreateWindow("EditTestMain", "main", WS_OVERLAPPED, 0, 0, 100, 100, 0, 0, 1, nullptr);
+    return MakeMainWindow(PasteMainProc, "EditTestMain");
   }();
   return hwnd;
 }

@@ -37,16 +37,22 @@ inline LRESULT StandInMainProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
   }
 }
 
+// A hidden stand-in for the program's main window, of a class of its own
+// with proc as its procedure.
+inline HWND MakeMainWindow(WNDPROC proc, const char *className) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = 1;
+  wc.lpszClassName = className;
+  RegisterClass(&wc);
+  return CreateWindow(className, "main", WS_OVERLAPPED, 0, 0, 100, 100, 0, 0, 1, nullptr);
+}
+
 inline HWND StandInMainWindow() {
   static HWND hwnd = [] {
     TestPlatformInit();
     ScreenLibInit(1);
-    WNDCLASS wc{};
-    wc.lpfnWndProc = StandInMainProc;
-    wc.hInstance = 1;
-    wc.lpszClassName = "ScreenTestMain";
-    RegisterClass(&wc);
-    return CreateWindow("ScreenTestMain", "main", WS_OVERLAPPED, 0, 0, 100, 100, 0, 0, 1, nullptr);
+    return MakeMainWindow(StandInMainProc, "ScreenTestMain");
   }();
   return hwnd;
 }
