@@ -1,11 +1,12 @@
 // Windows Sockets 1.1 over non-blocking POSIX TCP sockets. Sockets are
 // 16-bit handles into a table. What a connected socket receives passes
-// through a ring of 256 KB, from which recv serves the program:
+// through a ring of 512 KB, from which recv serves the program:
 //  - while the program has unread bytes (a flood it is behind on), a
 //    receive thread of the socket's own takes up to 64 KB at a time from
 //    the system into the ring, so that copy is not the GUI thread's work;
 //    it stops while less than 64 KB is free, so a peer that floods a
-//    program that does not read still meets TCP's flow control;
+//    program that does not read still meets TCP's flow control, and goes
+//    on once half the ring is free;
 //  - with nothing unread the thread waits, and the GUI thread takes the
 //    next arrival itself as soon as its loop sees it, so no hand-over
 //    between threads delays an echo; when that read is large (8 KB or
@@ -57,7 +58,11 @@ constexpr int kDroppedReadRetryMs = 100;
 // The most one read from the system takes.
 constexpr size_t kReadAhead = 64 * 1024;
 // How many received bytes a socket keeps that the program has not read.
-constexpr size_t kReceiveRing = 4 * kReadAhead;
+constexpr size_t kReceiveRing = 8 * kReadAhead;
+// A thread stopped by a full ring is woken once this much of it is free.
+// Each wake is a system call and a wake of another core, some 15 us here:
+// woken whenever 64 KB were free, a 20 MB flood took 200 to 300 of them.
+constexpr size_t kResumeRoom = kReceiveRing / 2;
 // A read of the GUI thread's this large means a flood may be under way: the
 // receive thread is woken to read on.
 constexpr int kFloodRead = 8 * 1024;
@@ -138,7 +143,7 @@ private:
   std::mutex lock;
   size_t first = 0, unread = 0; // the unread bytes: unread from ring[first] on, wrapping
   int end = 1;                  // 1 while the stream runs, then its last result: 0 or -errno
-  bool roomWanted = false;      // the thread waits until kReadAhead bytes are free
+  bool roomWanted = false;      // the thread waits until kResumeRoom bytes are free
   bool reading = false;         // the thread reads from the system
   bool missed = false;          // the GUI thread found it reading
   bool stopping = false;
@@ -199,7 +204,7 @@ int Receiver::take(char *buf, size_t len) {
     first = (first + n) % kReceiveRing;
     unread -= n;
     fetchAhead();
-    if (roomWanted && kReceiveRing - unread >= kReadAhead) {
+    if (roomWanted && kReceiveRing - unread >= kResumeRoom) {
       roomWanted = false;
       wakeThread = true;
     }
