@@ -11,6 +11,8 @@
 #include <array>
 #include <cstring>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -273,12 +275,44 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
 
 namespace {
 
+// What text in a font needs of its metrics: the cell height, the baseline
+// and each glyph's own advance, asked of the font the first time it is
+// needed (a terminal's text seldom leaves printable ASCII, and asking a
+// cold font for all 256 costs more than a whole paint).
+struct FontMetrics {
+  QFont font;
+  int height = 0, ascent = 0;
+  std::array<int, 256> advance{};
+};
+constexpr size_t MAX_FONT_METRICS = 64;
+std::map<HFONT, FontMetrics> fontMetrics;
+
+FontMetrics &metricsOf(HFONT font) {
+  auto it = fontMetrics.find(font);
+  if (it != fontMetrics.end())
+    return it->second;
+  if (fontMetrics.size() >= MAX_FONT_METRICS)
+    fontMetrics.clear();
+  FontMetrics &m = fontMetrics[font];
+  m.font = fontOf(font);
+  QFontMetrics fm(m.font);
+  m.height = fm.height();
+  m.ascent = fm.ascent();
+  m.advance.fill(-1);
+  return m;
+}
+
+int advanceOf(FontMetrics &m, unsigned char ch) {
+  int &advance = m.advance[ch];
+  if (advance < 0)
+    advance = QFontMetrics(m.font).horizontalAdvance(QChar(ch));
+  return advance;
+}
+
 // Glyph cells rasterised once for each font and colour pair. Text with an
 // opaque background, which is what the terminal paints cell by cell, is
 // copied from them rather than drawn again.
 struct GlyphSet {
-  int height = 0, ascent = 0;
-  std::array<int, 256> advance{};
   std::array<QImage, 256> cell;
 };
 constexpr size_t MAX_GLYPH_SETS = 64;
@@ -291,48 +325,70 @@ GlyphSet &glyphSetOf(const DcState &st) {
     return it->second;
   if (glyphSets.size() >= MAX_GLYPH_SETS)
     glyphSets.clear();
-  GlyphSet &set = glyphSets[key];
-  QFontMetrics fm(fontOf(st.font));
-  set.height = fm.height();
-  set.ascent = fm.ascent();
-  for (int c = 0; c < 256; c++)
-    set.advance[static_cast<size_t>(c)] = fm.horizontalAdvance(QChar(c));
-  return set;
+  return glyphSets[key];
 }
 
-const QImage &glyphCell(GlyphSet &set, const DcState &st, unsigned char ch) {
+const QImage &glyphCell(GlyphSet &set, FontMetrics &m, const DcState &st, unsigned char ch) {
   QImage &cell = set.cell[ch];
-  int width = set.advance[ch];
-  if (cell.isNull() && width > 0 && set.height > 0) {
-    cell = QImage(width, set.height, QImage::Format_RGB32);
+  int width = advanceOf(m, ch);
+  if (cell.isNull() && width > 0 && m.height > 0) {
+    cell = QImage(width, m.height, QImage::Format_RGB32);
     cell.fill(toColor(st.back));
     QPainter p(&cell);
-    p.setFont(fontOf(st.font));
+    p.setFont(m.font);
     p.setPen(toColor(st.text));
-    p.drawText(QPoint(0, set.ascent), QString(QChar(ch)));
+    p.drawText(QPoint(0, m.ascent), QString(QChar(ch)));
   }
   return cell;
+}
+
+// The parts of the context's clip that a band of the image reaches.
+std::vector<QRect> clipsIn(const Dc *dc, const QRect &band) {
+  std::vector<QRect> clips;
+  if (!dc->clipped) {
+    if (!band.isEmpty())
+      clips.push_back(band);
+    return clips;
+  }
+  for (const QRect &r : dc->clip)
+    if (QRect part = r & band; !part.isEmpty())
+      clips.push_back(part);
+  return clips;
+}
+
+// Copies rows of pixels, bytes wide each, when Bytes is 0 or bytes. A
+// terminal font's cells are a few dozen bytes wide, for which a call of
+// memcpy per row costs more than the copy: for the usual widths the size is
+// known here.
+template <size_t Bytes>
+bool copyRowsOf(uchar *to, qsizetype toStride, const uchar *from, qsizetype fromStride, int rows, size_t bytes) {
+  if (Bytes != 0 && bytes != Bytes)
+    return false;
+  for (; rows > 0; rows--, to += toStride, from += fromStride)
+    std::memcpy(to, from, Bytes != 0 ? Bytes : bytes);
+  return true;
+}
+
+// Copies rows of pixels: cells 6 to 12 pixels wide by moves of their size,
+// any other width by memcpy.
+void copyRows(uchar *to, qsizetype toStride, const uchar *from, qsizetype fromStride, int rows, size_t bytes) {
+  [&]<size_t... Bytes>(std::index_sequence<Bytes...>) {
+    (copyRowsOf<Bytes>(to, toStride, from, fromStride, rows, bytes) || ...);
+  }
+  (std::index_sequence<24, 28, 32, 36, 40, 44, 48, 0>{});
 }
 
 // Copies the cells of an opaque run into the image, each glyph inside its
 // own cell, within the context's clip; each glyph advances by dx[i], or by
 // its own width without dx.
 void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, int len, const int *dx, QRect *box) {
+  FontMetrics &m = metricsOf(dc->state.font);
   GlyphSet &set = glyphSetOf(dc->state);
   int width = 0;
   for (int i = 0; i < len; i++)
-    width += dx ? dx[i] : set.advance[text[i]];
-  *box = QRect(x, y, width, set.height);
-  // Only the parts of the clip that the run's band reaches.
-  const QRect reach = image->rect() & *box;
-  std::vector<QRect> clips;
-  if (dc->clipped) {
-    for (const QRect &r : dc->clip)
-      if (QRect part = r & reach; !part.isEmpty())
-        clips.push_back(part);
-  } else if (!reach.isEmpty()) {
-    clips.push_back(reach);
-  }
+    width += dx ? dx[i] : advanceOf(m, text[i]);
+  *box = QRect(x, y, width, m.height);
+  const std::vector<QRect> clips = clipsIn(dc, image->rect() & *box);
   if (clips.empty())
     return;
   // A full screen is some 2,000 glyphs of 16 or so rows each: the rows are
@@ -343,7 +399,7 @@ void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, 
   const qsizetype stride = image->bytesPerLine();
   int at = x;
   for (int i = 0; i < len; i++) {
-    const QImage &cell = glyphCell(set, dc->state, text[i]);
+    const QImage &cell = glyphCell(set, m, dc->state, text[i]);
     const uchar *glyph = cell.constBits();
     const qsizetype glyphStride = cell.bytesPerLine();
     const int glyphRight = at + cell.width() - 1;
@@ -354,11 +410,32 @@ void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, 
         continue;
       const uchar *from = glyph + (clip.top() - y) * glyphStride + (left - at) * 4;
       uchar *to = bits + clip.top() * stride + left * 4;
-      const size_t bytes = static_cast<size_t>(right - left + 1) * 4;
-      for (int row = clip.top(); row <= clip.bottom(); row++, from += glyphStride, to += stride)
-        std::memcpy(to, from, bytes);
+      copyRows(to, stride, from, glyphStride, clip.height(), static_cast<size_t>(right - left + 1) * 4);
     }
-    at += dx ? dx[i] : set.advance[text[i]];
+    at += dx ? dx[i] : advanceOf(m, text[i]);
+  }
+}
+
+// Draws text with the painter: each glyph at its advance from x, clipped to
+// the box of the text and to the context's clip.
+void paintText(const Dc *dc, QImage *image, const FontMetrics &m, int x, int y, const char *text,
+               const std::vector<int> &advances, const QRect &box) {
+  QPainter p(image);
+  if (dc->clipped)
+    p.setClipRegion(dc->clip);
+  if (dc->state.bkMode == OPAQUE)
+    p.fillRect(box, toColor(dc->state.back));
+  p.setFont(m.font);
+  p.setPen(toColor(dc->state.text));
+  // Glyphs stay inside the cells they advance over, as those of a bitmap
+  // font do, so that redrawing a cell wipes all that was drawn there.
+  p.setClipRect(box, dc->clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+  // Glyph by glyph at whole-pixel advances, so text drawn cell by cell
+  // lines up with text drawn in one call.
+  int at = x;
+  for (size_t i = 0; i < advances.size(); i++) {
+    p.drawText(QPoint(at, y + m.ascent), QString(QChar(static_cast<unsigned char>(text[i]))));
+    at += advances[i];
   }
 }
 
@@ -367,7 +444,8 @@ void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, 
 BOOL DeleteObject(HGDIOBJ obj) {
   if (isStock(obj))
     return TRUE;
-  // The handle may name another font later: forget its glyph cells.
+  // The handle may name another font later: forget its metrics and cells.
+  fontMetrics.erase(obj);
   std::erase_if(glyphSets, [obj](const auto &entry) { return std::get<0>(entry.first) == obj; });
   return objects.erase(obj) != 0 ? TRUE : FALSE;
 }
@@ -445,33 +523,15 @@ BOOL drawText(HDC hdc, int x, int y, const char *text, int len, const int *dx) {
     showChange(w, box);
     return TRUE;
   }
-  QFont f = fontOf(dc->state.font);
-  QFontMetrics fm(f);
+  FontMetrics &m = metricsOf(dc->state.font);
   int total = 0;
   std::vector<int> advances(static_cast<size_t>(len));
   for (int i = 0; i < len; i++) {
-    advances[static_cast<size_t>(i)] = dx ? dx[i] : fm.horizontalAdvance(QChar(static_cast<unsigned char>(text[i])));
+    advances[static_cast<size_t>(i)] = dx ? dx[i] : advanceOf(m, static_cast<unsigned char>(text[i]));
     total += advances[static_cast<size_t>(i)];
   }
-  QRect box(x, y, total, fm.height());
-  QPainter p(image);
-  if (dc->clipped)
-    p.setClipRegion(dc->clip);
-  if (dc->state.bkMode == OPAQUE)
-    p.fillRect(box, toColor(dc->state.back));
-  p.setFont(f);
-  p.setPen(toColor(dc->state.text));
-  // Glyphs stay inside the cells they advance over, as those of a bitmap
-  // font do, so that redrawing a cell wipes all that was drawn there.
-  p.setClipRect(box, dc->clipped ? Qt::IntersectClip : Qt::ReplaceClip);
-  // Glyph by glyph at whole-pixel advances, so text drawn cell by cell
-  // lines up with text drawn in one call.
-  int at = x;
-  for (int i = 0; i < len; i++) {
-    p.drawText(QPoint(at, y + fm.ascent()), QString(QChar(static_cast<unsigned char>(text[i]))));
-    at += advances[static_cast<size_t>(i)];
-  }
-  p.end();
+  QRect box(x, y, total, m.height);
+  paintText(dc, image, m, x, y, text, advances, box);
   showChange(w, box);
   return TRUE;
 }
