@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -439,13 +440,76 @@ void paintText(const Dc *dc, QImage *image, const FontMetrics &m, int x, int y, 
   }
 }
 
+// Transparent text blends its glyphs into the pixels already there, which
+// only the painter does right, and the painter is slow to start for a glyph
+// or two. The cursor draws its glyph over the same few cells again and
+// again: a draw over pixels seen before, in the same font, colour, text and
+// advances, gives the pixels it gave then, wherever in the image it lands.
+struct BlendedText {
+  HFONT font;
+  COLORREF color;
+  std::string text;
+  std::vector<int> advances;
+  QImage before, after;
+};
+constexpr size_t MAX_BLENDED_TEXTS = 32;
+constexpr int MAX_BLENDED_PIXELS = 64 * 64;
+std::vector<BlendedText> blendedTexts;
+size_t nextBlendedText = 0;
+
+bool holds(const QImage &image, const QRect &box, const QImage &pixels) {
+  if (pixels.size() != box.size())
+    return false;
+  const size_t bytes = static_cast<size_t>(box.width()) * 4;
+  for (int row = 0; row < box.height(); row++)
+    if (std::memcmp(image.constScanLine(box.top() + row) + box.left() * 4, pixels.constScanLine(row), bytes) != 0)
+      return false;
+  return true;
+}
+
+const BlendedText *blendedTextFor(const DcState &st, const std::string &text, const std::vector<int> &advances,
+                                  const QImage &image, const QRect &box) {
+  for (const BlendedText &b : blendedTexts)
+    if (b.font == st.font && b.color == st.text && b.text == text && b.advances == advances &&
+        holds(image, box, b.before))
+      return &b;
+  return nullptr;
+}
+
+void rememberBlendedText(BlendedText b) {
+  if (blendedTexts.size() < MAX_BLENDED_TEXTS) {
+    blendedTexts.push_back(std::move(b));
+    return;
+  }
+  blendedTexts[nextBlendedText] = std::move(b);
+  nextBlendedText = (nextBlendedText + 1) % MAX_BLENDED_TEXTS;
+}
+
+// Transparent text in a context without a clip, wholly inside the image:
+// from what an earlier draw gave, or painted and remembered.
+void blendText(const Dc *dc, QImage *image, const FontMetrics &m, int x, int y, const char *text,
+               const std::vector<int> &advances, const QRect &box) {
+  std::string chars(text, advances.size());
+  if (const BlendedText *b = blendedTextFor(dc->state, chars, advances, *image, box)) {
+    copyRows(image->bits() + box.top() * image->bytesPerLine() + box.left() * 4, image->bytesPerLine(),
+             b->after.constBits(), b->after.bytesPerLine(), box.height(), static_cast<size_t>(box.width()) * 4);
+    return;
+  }
+  QImage before = image->copy(box);
+  paintText(dc, image, m, x, y, text, advances, box);
+  rememberBlendedText(
+      {dc->state.font, dc->state.text, std::move(chars), advances, std::move(before), image->copy(box)});
+}
+
 } // namespace
 
 BOOL DeleteObject(HGDIOBJ obj) {
   if (isStock(obj))
     return TRUE;
-  // The handle may name another font later: forget its metrics and cells.
+  // The handle may name another font later: forget its glyph cells.
   fontMetrics.erase(obj);
+  std::erase_if(blendedTexts, [obj](const BlendedText &b) { return b.font == obj; });
+  nextBlendedText = 0;
   std::erase_if(glyphSets, [obj](const auto &entry) { return std::get<0>(entry.first) == obj; });
   return objects.erase(obj) != 0 ? TRUE : FALSE;
 }
@@ -517,7 +581,8 @@ BOOL drawText(HDC hdc, int x, int y, const char *text, int len, const int *dx) {
   QImage *image = targetOf(dc, &w);
   if (image == nullptr || len == 0)
     return TRUE;
-  if (dc->state.bkMode == OPAQUE && image->format() == QImage::Format_RGB32) {
+  const bool rgb32 = image->format() == QImage::Format_RGB32;
+  if (dc->state.bkMode == OPAQUE && rgb32) {
     QRect box;
     copyGlyphs(dc, image, x, y, reinterpret_cast<const unsigned char *>(text), len, dx, &box);
     showChange(w, box);
@@ -531,7 +596,11 @@ BOOL drawText(HDC hdc, int x, int y, const char *text, int len, const int *dx) {
     total += advances[static_cast<size_t>(i)];
   }
   QRect box(x, y, total, m.height);
-  paintText(dc, image, m, x, y, text, advances, box);
+  if (dc->state.bkMode == TRANSPARENT && rgb32 && !dc->clipped && !box.isEmpty() && image->rect().contains(box) &&
+      box.width() * box.height() <= MAX_BLENDED_PIXELS)
+    blendText(dc, image, m, x, y, text, advances, box);
+  else
+    paintText(dc, image, m, x, y, text, advances, box);
   showChange(w, box);
   return TRUE;
 }

@@ -375,3 +375,64 @@ TEST(UiFonts, OpaqueTextMatchesFreshlyRasterisedText) {
   ReleaseDC(h, dc);
   DestroyWindow(h);
 }
+
+// Transparent text over pixels that an earlier draw met is given what that
+// draw gave. The cursor's "_" over every printable glyph in each look the
+// terminal paints, twice with one handle (the second from what the first
+// gave) and once with a new handle of the same font (drawn by the painter:
+// nothing is remembered for it yet), in three places off any common grid:
+// all three must match.
+TEST(UiFonts, TransparentTextOverPixelsSeenBeforeMatchesAFreshDraw) {
+  HWND h = MakeWindow();
+  HDC dc = GetDC(h);
+  struct Look {
+    bool underline;
+    COLORREF text, back;
+  };
+  const Look looks[] = {
+      {false, BLACK, WHITE}, {false, WHITE, BLACK}, {false, RGB(255, 0, 0), WHITE}, {true, RGB(255, 0, 0), WHITE}};
+  for (int height : {0, -24}) {
+    LOGFONT lf = Font("Courier", height);
+    LOGFONT ul = lf;
+    ul.lfUnderline = 1;
+    HFONT normal = CreateFontIndirect(&lf), underline = CreateFontIndirect(&ul);
+    SelectObject(dc, normal);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    const int cx = tm.tmAveCharWidth, cy = tm.tmHeight;
+    const POINT at[] = {{3, 1},
+                        {static_cast<int16_t>(5 * cx + 1), static_cast<int16_t>(2 * cy + 3)},
+                        {static_cast<int16_t>(9 * cx + 2), static_cast<int16_t>(4 * cy + 5)}};
+    for (const Look &look : looks) {
+      for (int c = ' '; c < 127; c++) {
+        const char glyph = static_cast<char>(c);
+        HFONT fresh = CreateFontIndirect(&lf);
+        for (int i = 0; i < 3; i++) {
+          SelectObject(dc, look.underline ? underline : normal);
+          SetBkMode(dc, OPAQUE);
+          SetTextColor(dc, look.text);
+          SetBkColor(dc, look.back);
+          TextOut(dc, at[i].x, at[i].y, &glyph, 1);
+          SelectObject(dc, i < 2 ? normal : fresh);
+          SetBkMode(dc, TRANSPARENT);
+          SetTextColor(dc, BLACK);
+          TextOut(dc, at[i].x, at[i].y, "_", 1);
+        }
+        SelectObject(dc, normal);
+        DeleteObject(fresh);
+        int differ = 0;
+        for (int y = 0; y < cy; y++)
+          for (int x = 0; x < cx; x++)
+            for (int i = 0; i < 2; i++)
+              differ += TestGetPixel(h, at[i].x + x, at[i].y + y) != TestGetPixel(h, at[2].x + x, at[2].y + y);
+        ASSERT_EQ(differ, 0) << "'" << glyph << "' in " << std::hex << look.text << " on " << look.back
+                             << (look.underline ? " underlined" : "") << ", height " << std::dec << height;
+      }
+    }
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    DeleteObject(normal);
+    DeleteObject(underline);
+  }
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+}
