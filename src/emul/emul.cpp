@@ -144,37 +144,20 @@ inline void RepaintHeldRow(SCREEN *fpScr, HeldRow &held, int first, int last) {
   held.rowInBox = fpScr->collecting;
 }
 
-// Copies of cells without a library call: most runs of a full-screen
-// program are a few characters long, a text line at most a line long, and
-// the call costs more than the copy. Two overlapping words cover 8..16
-// cells, two half-words 4..7; longer spans are copied in 16-byte blocks
-// (ScreenCoverBlocks).
-//
-// CopyOverlapping copies n cells, sizeof(Word) <= n <= 2 * sizeof(Word), as
-// the first and the last word of them.
-template <typename Word> void CopyOverlapping(char *to, const unsigned char *from, int n) {
-  Word head, tail;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
-}
-
-inline void CopyCells(char *to, const unsigned char *from, int n) {
-  if (n > 16) {
-    ScreenCoverBlocks(n, [&](int at) {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at)));
-    });
-  } else if (n >= 8) {
-    CopyOverlapping<uint64_t>(to, from, n);
-  } else if (n >= 4) {
-    CopyOverlapping<uint32_t>(to, from, n);
-  } else if (n > 0) {
-    to[0] = static_cast<char>(from[0]);
-    to[n / 2] = static_cast<char>(from[n / 2]);
-    to[n - 1] = static_cast<char>(from[n - 1]);
-  }
+// Writes n cells of a line from column `at` (at + n at most SCREEN_CELLS):
+// the characters from `from`, each with the attribute `attr`. Most runs of
+// a full-screen program are a few characters long, a text line at most a
+// line long: the pieces of ScreenCoverCells cost less than a library call.
+[[gnu::always_inline]] inline void WriteCells(SCREENLINE *line, int at, const unsigned char *from, unsigned char attr,
+                                              int n) {
+  char *text = line->text + at;
+  char *attrib = line->attrib + at;
+  const __m128i attribs = _mm_set1_epi8(static_cast<char>(attr));
+  const auto write = [&](auto width, int piece) __attribute__((always_inline)) {
+    std::memcpy(text + piece, from + piece, width);
+    ScreenStoreBytes<width>(attrib + piece, attribs);
+  };
+  ScreenCoverCells(n, write);
 }
 
 // WriteRun in insert mode, on a lock of its own: the insertions lock the
@@ -207,14 +190,15 @@ inline void CopyCells(char *to, const unsigned char *from, int n) {
   // Up to column maxwidth the run advances the cursor; every later
   // character overwrites that column, so only the last one stays there.
   const int advancing = std::min(len, maxwidth - start);
-  CopyCells(line->text + start, run, advancing);
+  const auto cellAttrib = static_cast<unsigned char>(fpScr->attrib);
+  WriteCells(line, start, run, cellAttrib, advancing);
   int count = advancing; // cells written from start on; a run is never empty
   if (advancing < len) {
     line->text[start + advancing] = static_cast<char>(run[len - 1]);
+    line->attrib[start + advancing] = static_cast<char>(cellAttrib);
     count++;
   }
   SCREEN_TRACE("[x=%d len=%d c=%.*s]", start, count, count, line->text + start);
-  ScreenFillCells(line->attrib + start, static_cast<unsigned char>(fpScr->attrib), count);
   fpScr->x = static_cast<int16_t>(start + advancing);
   RepaintHeldRow(fpScr, held, start, start + count - 1);
   return true;
@@ -522,6 +506,15 @@ struct ShortSequence {
   unsigned char final = 0;
 };
 
+// The two bytes from p as one number, the first in its low byte; ESC_BRACKET
+// is that of ESC '['.
+inline uint16_t LoadPair(const unsigned char *p) {
+  uint16_t pair;
+  std::memcpy(&pair, p, sizeof pair);
+  return pair;
+}
+constexpr uint16_t ESC_BRACKET = ESC | '[' << 8;
+
 constexpr int SHORT_PARM_DIGITS = 4; // at most 9999: the value cannot overflow
 // '[', two parameters, the ';' between them and the final byte.
 constexpr int SHORT_SEQUENCE_BYTES = 1 + 2 * SHORT_PARM_DIGITS + 2;
@@ -666,6 +659,9 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
     fpScr->escflg = GROUND;
   const auto *p = reinterpret_cast<const unsigned char *>(c);
   const unsigned char *const end = p + std::max(len, 0);
+  // A short control sequence whose ESC lies before shortEnd lies whole in
+  // the call.
+  const unsigned char *const shortEnd = end - p > SHORT_SEQUENCE_BYTES ? end - SHORT_SEQUENCE_BYTES : p;
   HeldRow held;
   // A sequence begun in the last call is finished first; the loop runs in
   // GROUND and hands every other state to EscapeStates, which leaves only
@@ -682,21 +678,20 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
         break;
       // A run ends at a byte that is not printable: no need to test it again.
     }
-    const unsigned char b = *p++;
-    if (b != ESC) {
-      ControlCharacter(fpScr, held, b);
-      continue;
-    }
     // The most frequent escape, a short control sequence, is read and acted
     // on here; every other escape, and a sequence split or holding a
     // backspace, goes on in EscapeStates.
-    if (end - p >= SHORT_SEQUENCE_BYTES && *p == '[') {
+    if (p < shortEnd && LoadPair(p) == ESC_BRACKET) {
       ShortSequence seq;
-      if (const unsigned char *next = ReadShortSequence(p, seq)) {
+      if (const unsigned char *next = ReadShortSequence(p + 1, seq)) {
         ControlSequence(fpScr, held, seq.final, seq.p1, seq.p2, seq.last);
         p = next;
         continue;
       }
+    }
+    if (const unsigned char b = *p++; b != ESC) {
+      ControlCharacter(fpScr, held, b);
+      continue;
     }
     fpScr->escflg = AFTER_ESC;
     p = EscapeStates(fpScr, held, p, end);

@@ -79,10 +79,6 @@ void ScreenTab(SCREEN *fpScr) {
   fpScr->window->drawText(fpScr, first, fpScr->y, span, numSpaces);
 }
 
-void ScreenCarriageFeed(SCREEN *fpScr) {
-  fpScr->x = 0;
-}
-
 void ScreenIndex(SCREEN *fpScr) {
   if (fpScr->y == fpScr->bottom) {
     ScreenScroll(fpScr);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <type_traits>
 
 constexpr int SCREEN_ALLWIDTH = 132; // highest cell index of a line
 constexpr int SCREEN_CELLS = SCREEN_ALLWIDTH + 1;
@@ -184,7 +185,10 @@ void ScreenFlushRepaints(SCREEN *fpScr);
 // Editing operations, control characters included
 void ScreenBackspace(SCREEN *fpScr);
 void ScreenTab(SCREEN *fpScr);
-void ScreenCarriageFeed(SCREEN *fpScr);
+// In the header: every line of text ends in a carriage return.
+inline void ScreenCarriageFeed(SCREEN *fpScr) {
+  fpScr->x = 0;
+}
 void ScreenIndex(SCREEN *fpScr);
 void ScreenRevIndex(SCREEN *fpScr);
 void ScreenWrapNow(SCREEN *fpScr, int16_t *xp, int16_t *yp);
@@ -208,54 +212,78 @@ void ScreenInsString(SCREEN *fpScr, int len, char *start);
 // Not called by the program yet (the interpreter writes its runs itself).
 void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c);
 void ScreenEraseToEOL(SCREEN *fpScr);
-// Calls block(at) for 16-byte blocks, which may overlap, that together
-// cover the cells 0..n-1 of a span of 16 or more: the first and the last,
-// up to 64 cells the second and the last but one, and in longer spans those
-// between. The spans the terminal fills and copies are short, and a few
-// such stores cost less than a library call.
-template <typename Block> [[gnu::always_inline]] inline void ScreenCoverBlocks(int n, Block block) {
-  block(0);
-  block(n - 16);
-  if (n > 32) {
-    block(16);
-    block(n - 32);
+// Calls piece(width, at) for pieces of `width` bytes (a std::integral_constant
+// of 16, 8, 4 or 1) at offsets `at` that together cover the cells 0..n-1 of
+// a span (n >= 0) and may overlap: from 16 cells on 16-byte
+// blocks, the first and the last, up to 64 cells the second and the last
+// but one, and in longer spans those between; below that two overlapping
+// words, two half-words or three bytes. The spans the terminal fills and
+// copies are short, and a few such stores cost less than a library call.
+// Filling or copying two arrays in one call tests the length once for both.
+// The pieces are lambdas kept in line (always_inline) so that each store is
+// one instruction.
+template <typename Piece> [[gnu::always_inline]] inline void ScreenCoverCells(int n, Piece piece) {
+  constexpr std::integral_constant<int, 16> block;
+  if (n >= 16) {
+    piece(block, 0);
+    piece(block, n - 16);
+    if (n > 32) {
+      piece(block, 16);
+      piece(block, n - 32);
+    }
+    for (int at = 32; at < n - 32; at += 16)
+      piece(block, at);
+  } else if (n >= 8) {
+    piece(std::integral_constant<int, 8>{}, 0);
+    piece(std::integral_constant<int, 8>{}, n - 8);
+  } else if (n >= 4) {
+    piece(std::integral_constant<int, 4>{}, 0);
+    piece(std::integral_constant<int, 4>{}, n - 4);
+  } else if (n > 0) {
+    constexpr std::integral_constant<int, 1> byte;
+    piece(byte, 0);
+    piece(byte, n / 2);
+    piece(byte, n - 1);
   }
-  for (int at = 32; at < n - 32; at += 16)
-    block(at);
 }
 
-// Sets n cells from `to` (n at most SCREEN_CELLS) to value without a
-// library call: 16-byte blocks from 16 cells on, below them two overlapping
-// words or three bytes.
+// Stores the first `Width` bytes of `bytes` (16, 8, 4 or 1, as
+// ScreenCoverCells names them) at `to`.
+template <int Width> [[gnu::always_inline]] inline void ScreenStoreBytes(char *to, __m128i bytes) {
+  if constexpr (Width == 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+  } else if constexpr (Width == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(to), bytes);
+  } else {
+    const int word = _mm_cvtsi128_si32(bytes);
+    std::memcpy(to, &word, Width);
+  }
+}
+
+// Sets n cells (or bytes) from `to` to value.
 inline void ScreenFillCells(char *to, unsigned char value, int n) {
-  if (n >= 16) {
-    const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
-    ScreenCoverBlocks(n, [&](int at) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), bytes); });
-    return;
-  }
-  const uint64_t word = value * 0x0101010101010101ull;
-  if (n >= 8) {
-    std::memcpy(to, &word, 8);
-    std::memcpy(to + n - 8, &word, 8);
-  } else if (n >= 4) {
-    const auto half = static_cast<uint32_t>(word);
-    std::memcpy(to, &half, 4);
-    std::memcpy(to + n - 4, &half, 4);
-  } else if (n > 0) {
-    to[0] = to[n / 2] = to[n - 1] = static_cast<char>(value);
-  }
+  const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
+  const auto fill = [&](auto width, int at) __attribute__((always_inline)) {
+    ScreenStoreBytes<width>(to + at, bytes);
+  };
+  ScreenCoverCells(n, fill);
 }
 
 // Blanks cells first..last of a line (kept within its cells): spaces
 // without attributes. In the header: the interpreter erases to the end of
 // the line on a row it holds locked.
-inline void ScreenBlankCells(SCREENLINE *line, int first, int last) {
+[[gnu::always_inline]] inline void ScreenBlankCells(SCREENLINE *line, int first, int last) {
   first = std::max(first, 0);
   last = std::min(last, SCREEN_ALLWIDTH);
   if (first > last)
     return;
-  ScreenFillCells(line->text + first, ' ', last - first + 1);
-  ScreenFillCells(line->attrib + first, 0, last - first + 1);
+  const __m128i spaces = _mm_set1_epi8(' ');
+  const __m128i zeros = _mm_setzero_si128();
+  const auto blank = [&](auto width, int at) __attribute__((always_inline)) {
+    ScreenStoreBytes<width>(line->text + first + at, spaces);
+    ScreenStoreBytes<width>(line->attrib + first + at, zeros);
+  };
+  ScreenCoverCells(last - first + 1, blank);
 }
 void ScreenEraseToBOL(SCREEN *fpScr);
 void ScreenEraseLine(SCREEN *fpScr, int s);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 int16_t screen_dbglev = 0;
 int16_t ScreenDumpSwitch = 0;
@@ -117,21 +118,19 @@ void ScreenRowsScrollUp(SCREEN *fpScr, int top, int bottom, HGLOBAL h) {
     return;
   }
   if (top == 0 && bottom == SCREEN_ROWS - 1) {
-    // The whole table, as every line of a text flood moves it: in words,
-    // each read before any is written. A library move of so few bytes
-    // costs more than the move itself.
-    constexpr size_t kMoved = (SCREEN_ROWS - 1) * sizeof(HGLOBAL);
-    constexpr size_t kWords = kMoved / sizeof(uint64_t);
-    static_assert(kWords >= 1, "the table is longer than a word");
-    auto *bytes = reinterpret_cast<unsigned char *>(fpScr->rows);
-    const unsigned char *from = bytes + sizeof(HGLOBAL);
-    uint64_t words[kWords + 1];
-    for (size_t i = 0; i < kWords; i++)
-      std::memcpy(&words[i], from + i * sizeof(uint64_t), sizeof(uint64_t));
-    std::memcpy(&words[kWords], from + kMoved - sizeof(uint64_t), sizeof(uint64_t)); // the tail
-    for (size_t i = 0; i < kWords; i++)
-      std::memcpy(bytes + i * sizeof(uint64_t), &words[i], sizeof(uint64_t));
-    std::memcpy(bytes + kMoved - sizeof(uint64_t), &words[kWords], sizeof(uint64_t));
+    // The whole table, as every line of a text flood moves it: in three
+    // 16-byte blocks, each read before any is written. A library move of
+    // so few bytes costs more than the move itself.
+    constexpr int kMoved = (SCREEN_ROWS - 1) * sizeof(HGLOBAL);
+    static_assert(kMoved > 32 && kMoved <= 48, "three blocks cover the table");
+    auto *bytes = reinterpret_cast<char *>(fpScr->rows);
+    const char *from = bytes + sizeof(HGLOBAL);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + kMoved - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16), second);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + kMoved - 16), tail);
   } else {
     std::memmove(fpScr->rows + top, fpScr->rows + top + 1, (bottom - top) * sizeof(HGLOBAL));
   }
