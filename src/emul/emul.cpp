@@ -12,6 +12,16 @@
 
 namespace {
 
+// A trace line of the interpreter's hot paths, which are built twice: with
+// their trace lines (Traced), for a call made while the screen trace is on,
+// and without, so that the other calls test the trace level once, not at
+// every run and sequence.
+#define HOT_TRACE(...)                                                                                                 \
+  do {                                                                                                                 \
+    if constexpr (Traced)                                                                                              \
+      SCREEN_TRACE(__VA_ARGS__);                                                                                       \
+  } while (0)
+
 enum EscState : int16_t {
   GROUND = 0,
   AFTER_ESC = 1,
@@ -66,7 +76,7 @@ inline const unsigned char *PrintableRunEnd(const unsigned char *p, const unsign
 }
 
 // A count parameter: the value when it is 1 or more, else 1.
-int Count(int16_t parm) {
+int Count(int parm) {
   return parm >= 1 ? parm : 1;
 }
 
@@ -177,6 +187,7 @@ inline void RepaintHeldRow(SCREEN *fpScr, HeldRow &held, int first, int last) {
 // Writes a run of printable characters at the cursor and asks for its
 // repaint. Returns false, writing nothing, when the cursor row cannot be had.
 // Always in line: it is most of the interpreter's loop.
+template <bool Traced>
 [[gnu::always_inline]] inline bool WriteRun(SCREEN *fpScr, HeldRow &held, const unsigned char *run, int len) {
   if (fpScr->IRM) {
     ReleaseRow(held);
@@ -198,7 +209,7 @@ inline void RepaintHeldRow(SCREEN *fpScr, HeldRow &held, int first, int last) {
     line->attrib[start + advancing] = static_cast<char>(cellAttrib);
     count++;
   }
-  SCREEN_TRACE("[x=%d len=%d c=%.*s]", start, count, count, line->text + start);
+  HOT_TRACE("[x=%d len=%d c=%.*s]", start, count, count, line->text + start);
   fpScr->x = static_cast<int16_t>(start + advancing);
   RepaintHeldRow(fpScr, held, start, start + count - 1);
   return true;
@@ -236,7 +247,7 @@ inline int Rendition(int attrib, int v) {
 
 // SGR with first parameter p1, second p2 and `last` the index of the last
 // parameter read; past two they are read from the record.
-inline void SelectGraphicRendition(SCREEN *fpScr, int16_t p1, int16_t p2, int last) {
+inline void SelectGraphicRendition(SCREEN *fpScr, int p1, int p2, int last) {
   int attrib = Rendition(static_cast<uint16_t>(fpScr->attrib), p1);
   if (last == 1) {
     attrib = Rendition(attrib, p2);
@@ -248,7 +259,7 @@ inline void SelectGraphicRendition(SCREEN *fpScr, int16_t p1, int16_t p2, int la
   fpScr->attrib = static_cast<int16_t>(attrib);
 }
 
-void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
+void SetRegion(SCREEN *fpScr, int p1, int p2) {
   SCREEN_TRACE("ESC[r (DECSTBM) region %d %d\n", p1, p2);
   const int lastRow = SCREEN_ROWS - 1;
   int top = p1 == PARM_ABSENT ? 0 : p1 - 1;
@@ -267,7 +278,7 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
 
 // Acts on the final byte of any control sequence but those
 // ControlSequence handles itself; p1 and p2 are its first two parameters.
-[[gnu::noinline]] void OtherControlSequence(SCREEN *fpScr, unsigned char final, int16_t p1, int16_t p2) {
+[[gnu::noinline]] void OtherControlSequence(SCREEN *fpScr, unsigned char final, int p1, int p2) {
   switch (final) {
   case 'A':
     RepaintCursorCell(fpScr);
@@ -332,9 +343,9 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
 
 // Erase to the end of the line with no wrap pending: the cursor stays on
 // its row, which is held for it.
-[[gnu::always_inline]] inline void EraseCursorLineEnd(SCREEN *fpScr, HeldRow &held) {
+template <bool Traced> [[gnu::always_inline]] inline void EraseCursorLineEnd(SCREEN *fpScr, HeldRow &held) {
   SCREENLINE *line = CursorLine(fpScr, held);
-  SCREEN_TRACE("[EraseEOL:%d]", fpScr->y);
+  HOT_TRACE("[EraseEOL:%d]", fpScr->y);
   if (!line)
     return;
   ScreenBlankCells(line, fpScr->x, fpScr->width);
@@ -350,35 +361,33 @@ void SetRegion(SCREEN *fpScr, int16_t p1, int16_t p2) {
 // position, attributes, erase to the end of the line without a pending
 // wrap) move no line and run here, on the held row; the others let it go
 // and run out of line.
-[[gnu::always_inline]] inline void ControlSequence(SCREEN *fpScr, HeldRow &held, unsigned char final, int16_t p1,
-                                                   int16_t p2, int last) {
-  // Attributes first: full-screen output sets them most often.
+template <bool Traced>
+[[gnu::always_inline]] inline void ControlSequence(SCREEN *fpScr, HeldRow &held, unsigned char final, int p1, int p2,
+                                                   int last) {
+  // Attributes first, then cursor positions: full-screen output sets them
+  // most often.
   if (final == 'm') {
     SelectGraphicRendition(fpScr, p1, p2, last);
     return;
   }
-  switch (final) {
-  case 'H':
-  case 'f':
+  if (final == 'H' || final == 'f') {
     if (final == 'H')
-      SCREEN_TRACE("ESC-H CUP %d %d\n", p1, p2);
+      HOT_TRACE("ESC-H CUP %d %d\n", p1, p2);
     else
-      SCREEN_TRACE("ESC-f HVP %d %d\n", p1, p2);
+      HOT_TRACE("ESC-f HVP %d %d\n", p1, p2);
     if (held.rowInBox && held.row == fpScr->y) // the row the cursor leaves is in the box
       ScreenWidenRepaintColumns(fpScr, fpScr->x, fpScr->x);
     else
       RepaintCursorCell(fpScr);
     PlaceCursor(fpScr, p2 - 1, p1 - 1);
     return;
-  case 'K':
-    SCREEN_TRACE("ESC-K %d erase in line\n", p1);
+  }
+  if (final == 'K') {
+    HOT_TRACE("ESC-K %d erase in line\n", p1);
     if ((p1 == PARM_ABSENT || p1 == 0) && fpScr->x <= fpScr->maxwidth) {
-      EraseCursorLineEnd(fpScr, held);
+      EraseCursorLineEnd<Traced>(fpScr, held);
       return;
     }
-    break;
-  default:
-    break;
   }
   ReleaseRow(held);
   OtherControlSequence(fpScr, final, p1, p2);
@@ -442,7 +451,7 @@ int16_t AfterParameters(SCREEN *fpScr, HeldRow &held, unsigned char b) {
     ScreenBackspace(fpScr);
     return CONTROL_SEQUENCE;
   }
-  ControlSequence(fpScr, held, b, fpScr->parms[0], fpScr->parms[1], fpScr->parmptr);
+  ControlSequence<true>(fpScr, held, b, fpScr->parms[0], fpScr->parms[1], fpScr->parmptr);
   return GROUND;
 }
 
@@ -500,8 +509,8 @@ const unsigned char *ResumeParameters(SCREEN *fpScr, const unsigned char *p, con
 // record keeps the parameters only for a sequence that goes on in a later
 // call.
 struct ShortSequence {
-  int16_t p1 = PARM_ABSENT;
-  int16_t p2 = PARM_ABSENT;
+  int p1 = PARM_ABSENT;
+  int p2 = PARM_ABSENT;
   int last = 0; // index of the last parameter: 1 after a ';'
   unsigned char final = 0;
 };
@@ -531,13 +540,13 @@ inline bool AddDigit(const unsigned char *q, int &value) {
 // A parameter of up to SHORT_PARM_DIGITS digits from q on, q moved past
 // them; none is PARM_ABSENT. The digits are tested one by one, no loop:
 // most parameters have one or two.
-inline int16_t ReadShortParameter(const unsigned char *&q) {
+[[gnu::always_inline]] inline int ReadShortParameter(const unsigned char *&q) {
   static_assert(SHORT_PARM_DIGITS == 4, "one test for each digit");
   int value = 0;
   if (!AddDigit(q, value))
     return PARM_ABSENT;
   q += !AddDigit(q + 1, value) ? 1 : !AddDigit(q + 2, value) ? 2 : !AddDigit(q + 3, value) ? 3 : 4;
-  return static_cast<int16_t>(value);
+  return value;
 }
 
 // The short sequence whose '[' lies at p, which has SHORT_SEQUENCE_BYTES
@@ -545,7 +554,7 @@ inline int16_t ReadShortParameter(const unsigned char *&q) {
 // sequence is not of that form (more parameters or digits, a '?', a
 // backspace before the final). Any other byte than those is a final, as in
 // ReadParameters.
-inline const unsigned char *ReadShortSequence(const unsigned char *p, ShortSequence &seq) {
+[[gnu::always_inline]] inline const unsigned char *ReadShortSequence(const unsigned char *p, ShortSequence &seq) {
   const unsigned char *q = p + 1;
   seq.p1 = ReadShortParameter(q);
   if (*q == ';') {
@@ -563,7 +572,7 @@ inline const unsigned char *ReadShortSequence(const unsigned char *p, ShortSeque
 
 // A carriage return and a backspace move no line; the other controls let
 // the held row go first.
-void ControlCharacter(SCREEN *fpScr, HeldRow &held, unsigned char b) {
+[[gnu::always_inline]] inline void ControlCharacter(SCREEN *fpScr, HeldRow &held, unsigned char b) {
   switch (b) {
   case 13:
     ScreenCarriageFeed(fpScr);
@@ -631,6 +640,41 @@ void ControlCharacter(SCREEN *fpScr, HeldRow &held, unsigned char b) {
   return p;
 }
 
+// The host output from p to end from GROUND on, on the held row.
+template <bool Traced> void Interpret(SCREEN *fpScr, HeldRow &held, const unsigned char *p, const unsigned char *end) {
+  // A short control sequence whose ESC lies before shortEnd lies whole in
+  // the call.
+  const unsigned char *const shortEnd = end - p > SHORT_SEQUENCE_BYTES ? end - SHORT_SEQUENCE_BYTES : p;
+  while (p < end) {
+    if (IsPrintable(*p)) {
+      const unsigned char *runEnd = PrintableRunEnd(p + 1, end);
+      if (!WriteRun<Traced>(fpScr, held, p, static_cast<int>(runEnd - p)))
+        break; // no cursor row: the rest of this call is dropped
+      p = runEnd;
+      if (p == end)
+        break;
+      // A run ends at a byte that is not printable: no need to test it again.
+    }
+    // The most frequent escape, a short control sequence, is read and acted
+    // on here; every other escape, and a sequence split or holding a
+    // backspace, goes on in EscapeStates.
+    if (p < shortEnd && LoadPair(p) == ESC_BRACKET) {
+      ShortSequence seq;
+      if (const unsigned char *next = ReadShortSequence(p + 1, seq)) {
+        ControlSequence<Traced>(fpScr, held, seq.final, seq.p1, seq.p2, seq.last);
+        p = next;
+        continue;
+      }
+    }
+    if (const unsigned char b = *p++; b != ESC) {
+      ControlCharacter(fpScr, held, b);
+      continue;
+    }
+    fpScr->escflg = AFTER_ESC;
+    p = EscapeStates(fpScr, held, p, end);
+  }
+}
+
 } // namespace
 
 int16_t ScreenEmChar(SCREEN *fpScr, unsigned char c) {
@@ -638,7 +682,7 @@ int16_t ScreenEmChar(SCREEN *fpScr, unsigned char c) {
   // runs, which the compiler cannot always rule out here, stay inside it.
   const unsigned char run[SCREEN_CELLS] = {c};
   HeldRow held;
-  const bool written = WriteRun(fpScr, held, run, 1);
+  const bool written = WriteRun<true>(fpScr, held, run, 1);
   ReleaseRow(held);
   return written ? 0 : -1;
 }
@@ -659,43 +703,16 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
     fpScr->escflg = GROUND;
   const auto *p = reinterpret_cast<const unsigned char *>(c);
   const unsigned char *const end = p + std::max(len, 0);
-  // A short control sequence whose ESC lies before shortEnd lies whole in
-  // the call.
-  const unsigned char *const shortEnd = end - p > SHORT_SEQUENCE_BYTES ? end - SHORT_SEQUENCE_BYTES : p;
   HeldRow held;
   // A sequence begun in the last call is finished first; the loop runs in
   // GROUND and hands every other state to EscapeStates, which leaves only
   // in GROUND or at the end of the bytes.
   if (fpScr->escflg != GROUND)
     p = EscapeStates(fpScr, held, p, end);
-  while (p < end) {
-    if (IsPrintable(*p)) {
-      const unsigned char *runEnd = PrintableRunEnd(p + 1, end);
-      if (!WriteRun(fpScr, held, p, static_cast<int>(runEnd - p)))
-        break; // no cursor row: the rest of this call is dropped
-      p = runEnd;
-      if (p == end)
-        break;
-      // A run ends at a byte that is not printable: no need to test it again.
-    }
-    // The most frequent escape, a short control sequence, is read and acted
-    // on here; every other escape, and a sequence split or holding a
-    // backspace, goes on in EscapeStates.
-    if (p < shortEnd && LoadPair(p) == ESC_BRACKET) {
-      ShortSequence seq;
-      if (const unsigned char *next = ReadShortSequence(p + 1, seq)) {
-        ControlSequence(fpScr, held, seq.final, seq.p1, seq.p2, seq.last);
-        p = next;
-        continue;
-      }
-    }
-    if (const unsigned char b = *p++; b != ESC) {
-      ControlCharacter(fpScr, held, b);
-      continue;
-    }
-    fpScr->escflg = AFTER_ESC;
-    p = EscapeStates(fpScr, held, p, end);
-  }
+  if (screen_dbglev)
+    Interpret<true>(fpScr, held, p, end);
+  else
+    Interpret<false>(fpScr, held, p, end);
   ReleaseRow(held);
   ScreenFlushRepaints(fpScr);
   fpScr->window->cursor(fpScr);
