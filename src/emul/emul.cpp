@@ -570,6 +570,23 @@ inline bool AddDigit(const unsigned char *q, int &value) {
   return q + 1;
 }
 
+// SGR of no parameter or of one digit (ESC[m, ESC[7m), the sequence
+// full-screen output sends most, known by its bytes at their places from q,
+// the byte after the '[' (at least three bytes to read); returns the byte
+// after it, or null, doing nothing, for any other sequence.
+[[gnu::always_inline]] inline const unsigned char *ShortRendition(SCREEN *fpScr, const unsigned char *q) {
+  const int attrib = static_cast<uint16_t>(fpScr->attrib);
+  if (q[1] == 'm' && IsDigit(q[0])) {
+    fpScr->attrib = static_cast<int16_t>(Rendition(attrib, q[0] - '0'));
+    return q + 2;
+  }
+  if (q[0] == 'm') {
+    fpScr->attrib = static_cast<int16_t>(Rendition(attrib, PARM_ABSENT));
+    return q + 1;
+  }
+  return nullptr;
+}
+
 // A carriage return and a backspace move no line; the other controls let
 // the held row go first.
 [[gnu::always_inline]] inline void ControlCharacter(SCREEN *fpScr, HeldRow &held, unsigned char b) {
@@ -659,6 +676,10 @@ template <bool Traced> void Interpret(SCREEN *fpScr, HeldRow &held, const unsign
     // on here; every other escape, and a sequence split or holding a
     // backspace, goes on in EscapeStates.
     if (p < shortEnd && LoadPair(p) == ESC_BRACKET) {
+      if (const unsigned char *next = ShortRendition(fpScr, p + 2)) {
+        p = next;
+        continue;
+      }
       ShortSequence seq;
       if (const unsigned char *next = ReadShortSequence(p + 1, seq)) {
         ControlSequence<Traced>(fpScr, held, seq.final, seq.p1, seq.p2, seq.last);

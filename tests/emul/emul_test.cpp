@@ -220,6 +220,7 @@ protected:
       std::memset(Row(row)->attrib, 0, SCREEN_CELLS);
     }
     scr->Px = scr->Py = scr->Pattrib = 0;
+    scr->attrib = 0; // SGR 0 keeps bit 7
     ScreenTabInit(scr);
   }
 };
@@ -261,9 +262,10 @@ TEST_F(SplitTest, SplittingNeverChangesTheResult) {
 // them, they must act as when they come byte by byte.
 TEST_F(SplitTest, ShortSequencesActAsSplitOnes) {
   const char *const kSequences[] = {
-      "[5;10H", "[9999;9999H", "[0005;0010f", "[12345;1H", "[1;23456H", "[;7H",   "[3;H",    "[H",     "[1;4m", "[;m",
-      "[7m",    "[1;2;4m",     "[0;1;;4m",    "[?5h",      "[5?H",      "[5\bH",  "[5\rX",   "[1:2H",  "[=5m",  "[2K",
-      "[1K",    "[K",          "[3A",         "[2;5r",     "[3g",       "[9999P", "[2\033b", "[5\x80H"};
+      "[5;10H",  "[9999;9999H", "[0005;0010f", "[12345;1H", "[1;23456H", "[;7H",      "[3;H",  "[H",     "[1;4m",
+      "[;m",     "[7m",         "[1;2;4m",     "[0;1;;4m",  "[?5h",      "[5?H",      "[5\bH", "[5\rX",  "[1:2H",
+      "[=5m",    "[2K",         "[1K",         "[K",        "[3A",       "[2;5r",     "[3g",   "[9999P", "[2\033b",
+      "[5\x80H", "[m",          "[0m",         "[9m",       "[mm",       "[8m\033[m", "[12m"};
   for (const char *sequence : kSequences) {
     // Once amid text, once at the last column.
     const std::string script = "ab" + ESC + "[4;3Hcd" + ESC + sequence + "efghijklmnopq" + std::string(70, 'r') + ESC +
