@@ -127,6 +127,13 @@ void showChange(Window *w, const QRect &r) {
     w->client->update(r);
 }
 
+// What a paint's context draws lies in the paint's region, which EndPaint
+// shows at once; a context of GetDC shows each change as it is made.
+void showDrawn(const Dc *dc, Window *w, const QRect &r) {
+  if (!dc->clipped)
+    showChange(w, r);
+}
+
 } // namespace
 
 namespace {
@@ -234,6 +241,11 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps) {
 }
 
 void EndPaint(HWND, const PAINTSTRUCT *ps) {
+  Dc *dc = dcOf(ps->hdc);
+  if (dc == nullptr)
+    return;
+  if (Window *w = find(dc->hwnd))
+    showChange(w, dc->clip.boundingRect());
   dcs.erase(ps->hdc);
 }
 
@@ -585,7 +597,7 @@ BOOL drawText(HDC hdc, int x, int y, const char *text, int len, const int *dx) {
   if (dc->state.bkMode == OPAQUE && rgb32) {
     QRect box;
     copyGlyphs(dc, image, x, y, reinterpret_cast<const unsigned char *>(text), len, dx, &box);
-    showChange(w, box);
+    showDrawn(dc, w, box);
     return TRUE;
   }
   FontMetrics &m = metricsOf(dc->state.font);
@@ -601,7 +613,7 @@ BOOL drawText(HDC hdc, int x, int y, const char *text, int len, const int *dx) {
     blendText(dc, image, m, x, y, text, advances, box);
   else
     paintText(dc, image, m, x, y, text, advances, box);
-  showChange(w, box);
+  showDrawn(dc, w, box);
   return TRUE;
 }
 
@@ -634,7 +646,7 @@ BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
         line[col] = 0xFF000000u | (~line[col] & 0x00FFFFFFu);
     }
   }
-  showChange(w, r);
+  showDrawn(dc, w, r);
   return TRUE;
 }
 

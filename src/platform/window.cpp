@@ -273,12 +273,14 @@ ClientWidget::ClientWidget(HWND h, QWidget *parent) : QWidget(parent), hwnd(h) {
   setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
-void ClientWidget::paintEvent(QPaintEvent *) {
+void ClientWidget::paintEvent(QPaintEvent *e) {
   Window *w = ui::find(hwnd);
   if (w == nullptr)
     return;
   QPainter p(this);
-  p.fillRect(rect(), Qt::white);
+  // The image is opaque: white shows only where it does not reach.
+  for (const QRect &r : e->region() - QRegion(w->image.rect()))
+    p.fillRect(r, Qt::white);
   p.drawImage(0, 0, w->image);
 }
 
