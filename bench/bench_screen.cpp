@@ -3,7 +3,9 @@
 //   ascii: 80-column printable lines ending CR LF (a large file listed)
 //   csi:   cursor positioning, SGR, erase in line and short text (full-screen
 //          redraws)
-// Prints one line per stream: STREAM ours_MBps=X libvterm_MBps=Y ratio=R
+// Prints one line per stream: STREAM ours_MBps=X libvterm_MBps=Y ratio=R,
+// then "paint ascii_us=X csi_us=Y": microseconds per paint of the whole
+// 80 x 24 window over the screen that each stream leaves.
 #include "emul/emul.h"
 #include "platform/platform_test.h"
 #include "screen/screen.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -44,6 +47,28 @@ double MBps(const std::function<void(const char *, size_t)> &feed, const std::st
       feed(stream.data() + i, std::min(kChunk, stream.size() - i));
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     best = std::max(best, stream.size() / (1024.0 * 1024.0) / took.count());
+  }
+  return best;
+}
+
+// Microseconds per paint of the whole window over the screen as it stands,
+// the best of kRuns batches.
+double PaintMicros(HGLOBAL hScr) {
+  constexpr int kPaints = 200;
+  auto *scr = static_cast<SCREEN *>(GlobalLock(hScr));
+  const HWND hwnd = scr->hWnd;
+  GlobalUnlock(hScr);
+  UpdateWindow(hwnd);
+  double best = 0;
+  for (int run = 0; run < kRuns; run++) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPaints; i++) {
+      InvalidateRect(hwnd, nullptr, FALSE);
+      UpdateWindow(hwnd);
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double micros = took.count() / kPaints * 1e6;
+    best = run == 0 ? micros : std::min(best, micros);
   }
   return best;
 }
@@ -103,7 +128,9 @@ int main() {
     const char *name;
     std::string bytes;
   } streams[] = {{"ascii", AsciiStream()}, {"csi", CsiStream(kStreamBytes)}};
-  for (const auto &stream : streams) {
+  double paintMicros[2] = {};
+  for (size_t i = 0; i < std::size(streams); i++) {
+    const auto &stream = streams[i];
     double ours = MBps([&](const char *p, size_t n) { ScreenEm(p, static_cast<int>(n), hScr); }, stream.bytes);
     double theirs = MBps(
         [&](const char *p, size_t n) {
@@ -112,7 +139,9 @@ int main() {
         },
         stream.bytes);
     std::printf("%s ours_MBps=%.1f libvterm_MBps=%.1f ratio=%.2f\n", stream.name, ours, theirs, ours / theirs);
+    paintMicros[i] = PaintMicros(hScr);
   }
+  std::printf("paint ascii_us=%.1f csi_us=%.1f\n", paintMicros[0], paintMicros[1]);
   vterm_free(vt);
   return counts.damage > 0 ? 0 : 1;
 }
