@@ -4,7 +4,9 @@
 #include "intern/screen_trace.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 
 void DeleteTopLine(SCREEN *fpScr) {
   HGLOBAL hTop = fpScr->buffer_top;
@@ -31,6 +33,19 @@ void DeleteTopLine(SCREEN *fpScr) {
 
 namespace {
 
+// Zeroes a line, as a new line is zero, in 16-byte stores laid out in line:
+// a text flood recycles a line on every line feed, and the library's
+// memset costs twice as much for so short a block.
+void ZeroLine(SCREENLINE *line) {
+  static_assert(sizeof *line >= 16, "the last store ends the line");
+  auto *bytes = reinterpret_cast<char *>(line);
+  const __m128i zeros = _mm_setzero_si128();
+#pragma GCC unroll 32
+  for (size_t at = 0; at + 16 <= sizeof *line; at += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + at), zeros);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + sizeof *line - 16), zeros);
+}
+
 // Takes the oldest scroll-back line out of the list and blanks it as a new
 // line is blank; returns it locked (its handle in *hTaken), or null when there
 // is none or it cannot be locked.
@@ -50,7 +65,7 @@ SCREENLINE *TakeTopLine(SCREEN *fpScr, HGLOBAL *hTaken) {
   next->prev = 0;
   GlobalUnlock(hNext);
   fpScr->buffer_top = hNext;
-  std::memset(top, 0, sizeof *top);
+  ZeroLine(top);
   *hTaken = hTop;
   return top;
 }
