@@ -570,11 +570,13 @@ inline bool AddDigit(const unsigned char *q, int &value) {
   return q + 1;
 }
 
-// SGR of no parameter or of one digit (ESC[m, ESC[7m), the sequence
-// full-screen output sends most, known by its bytes at their places from q,
-// the byte after the '[' (at least three bytes to read); returns the byte
-// after it, or null, doing nothing, for any other sequence.
-[[gnu::always_inline]] inline const unsigned char *ShortRendition(SCREEN *fpScr, const unsigned char *q) {
+// The sequences full-screen output sends most: SGR of no parameter or of
+// one digit (ESC[m, ESC[7m) and erase to the end of the line (ESC[K),
+// known by their bytes at their places from q, the byte after the '[' (at
+// least three bytes to read), and acted on at once; returns the byte after
+// the sequence, or null, doing nothing, for any other.
+template <bool Traced>
+[[gnu::always_inline]] inline const unsigned char *FixedSequence(SCREEN *fpScr, HeldRow &held, const unsigned char *q) {
   const int attrib = static_cast<uint16_t>(fpScr->attrib);
   if (q[1] == 'm' && IsDigit(q[0])) {
     fpScr->attrib = static_cast<int16_t>(Rendition(attrib, q[0] - '0'));
@@ -582,6 +584,11 @@ inline bool AddDigit(const unsigned char *q, int &value) {
   }
   if (q[0] == 'm') {
     fpScr->attrib = static_cast<int16_t>(Rendition(attrib, PARM_ABSENT));
+    return q + 1;
+  }
+  if (q[0] == 'K' && fpScr->x <= fpScr->maxwidth) {
+    HOT_TRACE("ESC-K %d erase in line\n", PARM_ABSENT);
+    EraseCursorLineEnd<Traced>(fpScr, held);
     return q + 1;
   }
   return nullptr;
@@ -676,7 +683,7 @@ template <bool Traced> void Interpret(SCREEN *fpScr, HeldRow &held, const unsign
     // on here; every other escape, and a sequence split or holding a
     // backspace, goes on in EscapeStates.
     if (p < shortEnd && LoadPair(p) == ESC_BRACKET) {
-      if (const unsigned char *next = ShortRendition(fpScr, p + 2)) {
+      if (const unsigned char *next = FixedSequence<Traced>(fpScr, held, p + 2)) {
         p = next;
         continue;
       }
@@ -689,6 +696,9 @@ template <bool Traced> void Interpret(SCREEN *fpScr, HeldRow &held, const unsign
     }
     if (const unsigned char b = *p++; b != ESC) {
       ControlCharacter(fpScr, held, b);
+      // Lines of text end in CR LF: the line feed is taken with the return.
+      if (b == '\r' && p < end && *p == '\n')
+        ControlCharacter(fpScr, held, *p++);
       continue;
     }
     fpScr->escflg = AFTER_ESC;
