@@ -364,12 +364,8 @@ template <bool Traced> [[gnu::always_inline]] inline void EraseCursorLineEnd(SCR
 template <bool Traced>
 [[gnu::always_inline]] inline void ControlSequence(SCREEN *fpScr, HeldRow &held, unsigned char final, int p1, int p2,
                                                    int last) {
-  // Attributes first, then cursor positions: full-screen output sets them
-  // most often.
-  if (final == 'm') {
-    SelectGraphicRendition(fpScr, p1, p2, last);
-    return;
-  }
+  // Cursor positions first, then attributes: full-screen output sends them
+  // most often (and SGR of one digit is read before, by FixedSequence).
   if (final == 'H' || final == 'f') {
     if (final == 'H')
       HOT_TRACE("ESC-H CUP %d %d\n", p1, p2);
@@ -380,6 +376,10 @@ template <bool Traced>
     else
       RepaintCursorCell(fpScr);
     PlaceCursor(fpScr, p2 - 1, p1 - 1);
+    return;
+  }
+  if (final == 'm') {
+    SelectGraphicRendition(fpScr, p1, p2, last);
     return;
   }
   if (final == 'K') {
