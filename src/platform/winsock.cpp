@@ -94,13 +94,15 @@ struct Attempt {
 // A connected socket's ring and its receive thread. Both threads read from
 // the system into the ring, never at once: the GUI thread when the ring is
 // empty (see refillLocked), the thread once the GUI thread's read was large
-// (a flood) and for as long as bytes stay unread. Reads take up to kReadAhead bytes and need that much
-// room; they stop at the end of the stream or an error. The lock guards
-// the indices and the flags; the ring's bytes need none, as the thread
-// writes only where no unread byte is, and outside the lock only while
-// `reading` keeps the GUI thread from the system. The thread posts
-// kReceived when it brings bytes into an empty ring, sees the end, or
-// ends a read during which the GUI thread wanted to read.
+// (a flood) and for as long as bytes stay unread. Reads take up to
+// kReadAhead bytes and need that much room; once the thread finds less, it
+// waits until kResumeRoom is free. Reads stop at the end of the stream or
+// an error. The lock guards the indices and the flags; the ring's bytes
+// need none, as the thread writes only where no unread byte is, and
+// outside the lock only while `reading` keeps the GUI thread from the
+// system. The thread posts kReceived when it brings bytes into an empty
+// ring, sees the end, or ends a read during which the GUI thread wanted to
+// read.
 class Receiver {
 public:
   Receiver(int fd, SOCKET s, LPARAM generation, HWND notices);
