@@ -78,6 +78,30 @@ int ScreenScroll(SCREEN *fpScr) {
   if (!hTop || !hBottom)
     return 0;
   const bool fullRegion = hTop == fpScr->screen_top;
+  // The new blank line goes in under the region's bottom line, unless the
+  // region is that one line. The bottom line and the one after it are
+  // locked before the list changes, so a failed lock leaves it whole.
+  const bool relink = fullRegion || hTop != hBottom;
+  SCREENLINE *bottom = nullptr, *after = nullptr;
+  HGLOBAL hAfter = 0;
+  const auto releaseBottom = [&] {
+    if (after)
+      GlobalUnlock(hAfter);
+    if (bottom)
+      GlobalUnlock(hBottom);
+  };
+  if (relink) {
+    bottom = LockLine(hBottom);
+    // The region's bottom is the last line unless the region ends above
+    // the last row.
+    hAfter = bottom ? bottom->next : 0;
+    after = hAfter ? LockLine(hAfter) : nullptr;
+    if (!bottom || (hAfter && !after)) {
+      releaseBottom();
+      SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
+      return 0;
+    }
+  }
   // A scroll that would push the scroll-back past its cap reuses the
   // oldest line, which would be freed, as the new blank line.
   HGLOBAL hNew = 0;
@@ -88,11 +112,13 @@ int ScreenScroll(SCREEN *fpScr) {
   if (fullRegion && !reused) {
     hNew = ScreenNewLine();
     if (!hNew) {
+      releaseBottom();
       SCREEN_TRACE("ScreenScroll: Unable to allocate space!\n");
       return 0;
     }
     newLine = LockLine(hNew);
     if (!newLine) {
+      releaseBottom();
       SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
       GlobalFree(hNew);
       return 0;
@@ -102,10 +128,11 @@ int ScreenScroll(SCREEN *fpScr) {
     hNew = hTop;
     newLine = LockLine(hNew);
     if (!newLine) {
+      releaseBottom();
       SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
       return 0;
     }
-    if (hTop != hBottom) {
+    if (relink) {
       // Unlink the region's top line from its neighbours.
       SCREENLINE *prev = LockLine(newLine->prev);
       SCREENLINE *next = LockLine(newLine->next);
@@ -115,6 +142,7 @@ int ScreenScroll(SCREEN *fpScr) {
         if (next)
           GlobalUnlock(newLine->next);
         GlobalUnlock(hNew);
+        releaseBottom();
         SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
         return 0;
       }
@@ -127,32 +155,13 @@ int ScreenScroll(SCREEN *fpScr) {
     std::memset(newLine->attrib, 0, SCREEN_CELLS);
   }
 
-  if (hNew != hBottom) {
-    SCREENLINE *bottom = LockLine(hBottom);
-    // The region's bottom is the last line unless the region ends above
-    // the last row.
-    HGLOBAL hAfter = bottom ? bottom->next : 0;
-    SCREENLINE *after = hAfter ? LockLine(hAfter) : nullptr;
-    if (!bottom || (hAfter && !after)) {
-      // Only a failed lock gets here; the screen keeps its rows.
-      if (bottom)
-        GlobalUnlock(hBottom);
-      GlobalUnlock(hNew);
-      SCREEN_TRACE("ScreenScroll: Unable to lock buffer!\n");
-      if (fullRegion) {
-        GlobalFree(hNew);
-        fpScr->numlines--;
-      }
-      return 0;
-    }
+  if (relink) {
     newLine->prev = hBottom;
     newLine->next = hAfter;
     bottom->next = hNew;
-    if (after) {
+    if (after)
       after->prev = hNew;
-      GlobalUnlock(hAfter);
-    }
-    GlobalUnlock(hBottom);
+    releaseBottom();
     if (hBottom == fpScr->buffer_bottom)
       fpScr->buffer_bottom = hNew;
     if (hBottom == fpScr->screen_bottom)

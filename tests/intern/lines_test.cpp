@@ -188,6 +188,26 @@ TEST_F(LineStoreTest, ScrollFailureLeavesScreenAsItWas) {
   }
 }
 
+// A scroll inside a region below row 0 relinks the region's top line under
+// its bottom. Whichever of its locks fails, the screen keeps every line
+// where it was, or the scroll is whole.
+TEST_F(LineStoreTest, RegionScrollFailureAtAnyLockLeavesScreenAsItWas) {
+  scr->top = 5;
+  scr->bottom = 15;
+  int failures = 0;
+  for (int lock = 1; lock <= 8; lock++) {
+    FillLetters();
+    scr->y = 15;
+    TestFailLock(lock);
+    const int scrolled = ScreenScroll(scr);
+    TestFailLock(0);
+    failures += scrolled ? 0 : 1;
+    EXPECT_EQ(Picture(), scrolled ? "ABCDEGHIJKLMNOP QRSTUVWX" : "ABCDEFGHIJKLMNOPQRSTUVWX") << "lock " << lock;
+    CheckList();
+  }
+  EXPECT_GT(failures, 0) << "no lock of the scroll was made to fail";
+}
+
 TEST_F(LineStoreTest, DeleteTopLineFreesTheOldest) {
   scr->y = 23;
   ScreenIndex(scr);
