@@ -111,10 +111,34 @@ HGLOBAL GetLastLine(SCREEN *fpScr);
 // The row table. ScreenRebuildRows sets it from the list, walking it from
 // screen_top; the other two follow a change made in place: a line put in at
 // row `row`, the rows below it moving down one, or rows top..bottom moving
-// up one with line h coming in at bottom.
+// up one with line h coming in at bottom (in the header: every line feed
+// of a text flood moves the table).
 void ScreenRebuildRows(SCREEN *fpScr);
 void ScreenRowsInsert(SCREEN *fpScr, int row, HGLOBAL h);
-void ScreenRowsScrollUp(SCREEN *fpScr, int top, int bottom, HGLOBAL h);
+inline void ScreenRowsScrollUp(SCREEN *fpScr, int top, int bottom, HGLOBAL h) {
+  if (top < 0 || bottom >= SCREEN_ROWS || top > bottom) {
+    ScreenRebuildRows(fpScr);
+    return;
+  }
+  if (top == 0 && bottom == SCREEN_ROWS - 1) {
+    // The whole table, as every line of a text flood moves it: in three
+    // 16-byte blocks, each read before any is written. A library move of
+    // so few bytes costs more than the move itself.
+    constexpr int kMoved = (SCREEN_ROWS - 1) * sizeof(HGLOBAL);
+    static_assert(kMoved > 32 && kMoved <= 48, "three blocks cover the table");
+    auto *bytes = reinterpret_cast<char *>(fpScr->rows);
+    const char *from = bytes + sizeof(HGLOBAL);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + kMoved - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16), second);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + kMoved - 16), tail);
+  } else {
+    std::memmove(fpScr->rows + top, fpScr->rows + top + 1, (bottom - top) * sizeof(HGLOBAL));
+  }
+  fpScr->rows[bottom] = h;
+}
 int16_t ScreenAddLineToEnd(SCREEN *fpScr);
 int16_t ScreenDeleteLinesOffEnd(SCREEN *fpScr);
 int16_t ScreenEraseLockedLine(SCREEN *fpScr, SCREENLINE *fpScrLine, int x1, int y);

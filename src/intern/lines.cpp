@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 
 int16_t screen_dbglev = 0;
 int16_t ScreenDumpSwitch = 0;
@@ -110,31 +109,6 @@ void ScreenRowsInsert(SCREEN *fpScr, int row, HGLOBAL h) {
     return;
   std::memmove(fpScr->rows + row + 1, fpScr->rows + row, (SCREEN_ROWS - 1 - row) * sizeof(HGLOBAL));
   fpScr->rows[row] = h;
-}
-
-void ScreenRowsScrollUp(SCREEN *fpScr, int top, int bottom, HGLOBAL h) {
-  if (top < 0 || bottom >= SCREEN_ROWS || top > bottom) {
-    ScreenRebuildRows(fpScr);
-    return;
-  }
-  if (top == 0 && bottom == SCREEN_ROWS - 1) {
-    // The whole table, as every line of a text flood moves it: in three
-    // 16-byte blocks, each read before any is written. A library move of
-    // so few bytes costs more than the move itself.
-    constexpr int kMoved = (SCREEN_ROWS - 1) * sizeof(HGLOBAL);
-    static_assert(kMoved > 32 && kMoved <= 48, "three blocks cover the table");
-    auto *bytes = reinterpret_cast<char *>(fpScr->rows);
-    const char *from = bytes + sizeof(HGLOBAL);
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + kMoved - 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16), second);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + kMoved - 16), tail);
-  } else {
-    std::memmove(fpScr->rows + top, fpScr->rows + top + 1, (bottom - top) * sizeof(HGLOBAL));
-  }
-  fpScr->rows[bottom] = h;
 }
 
 HGLOBAL GetLastLine(SCREEN *fpScr) {
