@@ -126,8 +126,9 @@ private:
   // Where the next read from the system goes and how much it may take; 0
   // while less than kReadAhead bytes are free.
   size_t roomAt(char **at) const;
-  // Starts fetching the next kFetchAhead unread bytes into the cache.
-  void fetchAhead() const;
+  // Starts fetching into the cache the unread bytes that a read of `taken`
+  // bytes brought within kFetchAhead of the next one.
+  void fetchAhead(size_t taken) const;
   // Keeps the result of a read of roomAt's room; true when the ring was
   // empty before it.
   bool keep(int n);
@@ -205,7 +206,7 @@ int Receiver::take(char *buf, size_t len) {
     std::memcpy(buf + head, ring.get(), n - head);
     first = (first + n) % kReceiveRing;
     unread -= n;
-    fetchAhead();
+    fetchAhead(n);
     if (roomWanted && kReceiveRing - unread >= kResumeRoom) {
       roomWanted = false;
       wakeThread = true;
@@ -237,10 +238,14 @@ size_t Receiver::roomAt(char **at) const {
   return std::min(kReadAhead, kReceiveRing - tail);
 }
 
-void Receiver::fetchAhead() const {
+void Receiver::fetchAhead(size_t taken) const {
   size_t ahead = std::min(unread, kFetchAhead);
-  for (size_t at = 0; at < ahead; at += kCacheLine)
+  for (size_t at = kFetchAhead - std::min(taken, kFetchAhead); at < ahead; at += kCacheLine) {
     __builtin_prefetch(ring.get() + (first + at) % kReceiveRing);
+    // A loop that only prefetches has no effect the compiler must keep, and
+    // GCC deletes it; this empty statement is one it must keep.
+    asm volatile("" : : "r"(at));
+  }
 }
 
 bool Receiver::keep(int n) {
