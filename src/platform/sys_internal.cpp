@@ -227,9 +227,10 @@ void clearWakeup(int wakeFd) {
   }
 }
 
-void waitReadable(int fd, int wakeFd) {
+void waitReadable(int fd, int wakeFd, long limitMicros) {
   pollfd watch[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
-  if (::poll(watch, fd >= 0 ? 2 : 1, -1) > 0 && (watch[0].revents & POLLIN))
+  const timespec limit{limitMicros / 1000000, limitMicros % 1000000 * 1000};
+  if (::ppoll(watch, fd >= 0 ? 2 : 1, limitMicros < 0 ? nullptr : &limit, nullptr) > 0 && (watch[0].revents & POLLIN))
     clearWakeup(wakeFd);
 }
 

@@ -48,8 +48,9 @@ int makeWakeup();
 void signalWakeup(int wakeFd);
 void clearWakeup(int wakeFd); // takes the signals given so far
 // Waits until fd has data, its end or an error to report, or until wakeFd
-// is signalled, which the wait consumes; fd -1 waits for wakeFd alone.
-void waitReadable(int fd, int wakeFd);
+// is signalled, which the wait consumes; fd -1 waits for wakeFd alone. A
+// limit of 0 or more microseconds ends the wait then, -1 waits on.
+void waitReadable(int fd, int wakeFd, long limitMicros = -1);
 
 // The descriptor behind a socket handle, -1 for none (winsock.cpp).
 int descriptorOf(uint16_t socket);

@@ -5,8 +5,9 @@
 //    receive thread of the socket's own takes up to 64 KB at a time from
 //    the system into the ring, so that copy is not the GUI thread's work;
 //    it stops while less than 64 KB is free, so a peer that floods a
-//    program that does not read still meets TCP's flow control, and goes
-//    on once half the ring is free;
+//    program that does not read still meets TCP's flow control; it looks
+//    again every 50 us for 2 ms, and after that waits to be woken once half
+//    the ring is free;
 //  - with nothing unread the thread waits, and the GUI thread takes the
 //    next arrival itself as soon as its loop sees it, so no hand-over
 //    between threads delays an echo; when that read is large (8 KB or
@@ -59,9 +60,15 @@ constexpr int kDroppedReadRetryMs = 100;
 constexpr size_t kReadAhead = 64 * 1024;
 // How many received bytes a socket keeps that the program has not read.
 constexpr size_t kReceiveRing = 8 * kReadAhead;
-// A thread stopped by a full ring is woken once this much of it is free.
-// Each wake is a system call and a wake of another core, some 15 us here:
-// woken whenever 64 KB were free, a 20 MB flood took 200 to 300 of them.
+// A thread that finds the ring full looks again after kFullLookMicros, up
+// to kFullLooks times in a row: a program that reads makes room within
+// that, and the thread goes on without being woken. A wake is a system
+// call and a wake of another core, 15 us or more of the GUI thread's time
+// here, and a 20 MB flood fills the ring 30 to 60 times.
+constexpr long kFullLookMicros = 50;
+constexpr int kFullLooks = 40;
+// After that the program is taken to be busy or not reading: the thread
+// waits to be woken, once this much of the ring is free.
 constexpr size_t kResumeRoom = kReceiveRing / 2;
 // A read of the GUI thread's this large means a flood may be under way: the
 // receive thread is woken to read on.
@@ -96,13 +103,13 @@ struct Attempt {
 // empty (see refillLocked), the thread once the GUI thread's read was large
 // (a flood) and for as long as bytes stay unread. Reads take up to
 // kReadAhead bytes and need that much room; once the thread finds less, it
-// waits until kResumeRoom is free. Reads stop at the end of the stream or
-// an error. The lock guards the indices and the flags; the ring's bytes
-// need none, as the thread writes only where no unread byte is, and
-// outside the lock only while `reading` keeps the GUI thread from the
-// system. The thread posts kReceived when it brings bytes into an empty
-// ring, sees the end, or ends a read during which the GUI thread wanted to
-// read.
+// looks again a while (kFullLooks), then waits until kResumeRoom is free.
+// Reads stop at the end of the stream or an error. The lock guards the
+// indices and the flags; the ring's bytes need none, as the thread writes
+// only where no unread byte is, and outside the lock only while `reading`
+// keeps the GUI thread from the system. The thread posts kReceived when it
+// brings bytes into an empty ring, sees the end, or ends a read during
+// which the GUI thread wanted to read.
 class Receiver {
 public:
   Receiver(int fd, SOCKET s, LPARAM generation, HWND notices);
@@ -278,9 +285,10 @@ void Receiver::run() {
   // the GUI thread alone reads, and no arrival waits on this thread.
   int n = -EAGAIN;
   bool watch = false;
+  int fullLooks = 0; // looks in a row that found the ring full
   for (;;) {
     if (n == -EAGAIN)
-      sys::waitReadable(watch ? fd : -1, wake);
+      sys::waitReadable(watch ? fd : -1, wake, fullLooks > 0 && fullLooks <= kFullLooks ? kFullLookMicros : -1);
     char *at = nullptr;
     size_t room = 0;
     {
@@ -288,7 +296,8 @@ void Receiver::run() {
       if (stopping || end != 1)
         return;
       room = roomAt(&at);
-      roomWanted = room == 0;
+      fullLooks = room == 0 ? fullLooks + 1 : 0;
+      roomWanted = fullLooks > kFullLooks;
       reading = room > 0;
     }
     // While the ring is full the system's buffer fills, and the peer feels
