@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -322,13 +323,19 @@ int advanceOf(FontMetrics &m, unsigned char ch) {
   return advance;
 }
 
-// Glyph cells rasterised once for each font and colour pair. Text with an
-// opaque background, which is what the terminal paints cell by cell, is
-// copied from them rather than drawn again.
+// Glyph cells rasterised once for each font and colour pair, side by side
+// in one image as high as the font. Text with an opaque background, which
+// is what the terminal paints cell by cell, is copied from them rather than
+// drawn again.
 struct GlyphSet {
-  std::array<QImage, 256> cell;
+  QImage cells;
+  std::array<int, 256> left; // each glyph's cell's left edge in `cells`, -1 until drawn
+  int used = 0;              // how much of the width of `cells` is taken
+  GlyphSet() { left.fill(-1); }
 };
 constexpr size_t MAX_GLYPH_SETS = 64;
+// Cells a set makes room for at first: printable ASCII.
+constexpr int FIRST_GLYPH_CELLS = 96;
 std::map<std::tuple<HFONT, COLORREF, COLORREF>, GlyphSet> glyphSets;
 
 GlyphSet &glyphSetOf(const DcState &st) {
@@ -341,18 +348,44 @@ GlyphSet &glyphSetOf(const DcState &st) {
   return glyphSets[key];
 }
 
-const QImage &glyphCell(GlyphSet &set, FontMetrics &m, const DcState &st, unsigned char ch) {
-  QImage &cell = set.cell[ch];
-  int width = advanceOf(m, ch);
-  if (cell.isNull() && width > 0 && m.height > 0) {
-    cell = QImage(width, m.height, QImage::Format_RGB32);
-    cell.fill(toColor(st.back));
-    QPainter p(&cell);
-    p.setFont(m.font);
-    p.setPen(toColor(st.text));
-    p.drawText(QPoint(0, m.ascent), QString(QChar(ch)));
+// Makes the set's image at least `width` wide, keeping its cells.
+void widenGlyphCells(GlyphSet &set, int width, int height) {
+  QImage wider(std::max(width, 2 * set.cells.width()), height, QImage::Format_RGB32);
+  if (!set.cells.isNull())
+    for (int y = 0; y < height; y++)
+      std::memcpy(wider.scanLine(y), set.cells.constScanLine(y), static_cast<size_t>(set.used) * 4);
+  set.cells = std::move(wider);
+}
+
+// Draws the cells the set lacks for a run's glyphs, each clipped to its
+// cell as if drawn alone. One painter draws them all: starting a painter
+// costs more than drawing a glyph, and a run brings most of a screen's
+// glyphs at once.
+void drawMissingGlyphs(GlyphSet &set, FontMetrics &m, const DcState &st, const unsigned char *text, int len) {
+  if (m.height <= 0)
+    return;
+  std::optional<QPainter> p;
+  for (int i = 0; i < len; i++) {
+    const unsigned char ch = text[i];
+    const int width = advanceOf(m, ch);
+    if (set.left[ch] >= 0 || width <= 0)
+      continue;
+    if (set.used + width > set.cells.width()) {
+      p.reset();
+      widenGlyphCells(set, std::max(set.used + width, FIRST_GLYPH_CELLS * width), m.height);
+    }
+    if (!p) {
+      p.emplace(&set.cells);
+      p->setFont(m.font);
+      p->setPen(toColor(st.text));
+    }
+    const QRect cell(set.used, 0, width, m.height);
+    p->setClipRect(cell);
+    p->fillRect(cell, toColor(st.back));
+    p->drawText(QPoint(set.used, m.ascent), QString(QChar(ch)));
+    set.left[ch] = set.used;
+    set.used += width;
   }
-  return cell;
 }
 
 // The parts of the context's clip that a band of the image reaches.
@@ -408,14 +441,16 @@ void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, 
   // walked by pointer, not asked of the images one by one. Every cell is as
   // high as the run's band and each clip lies within the band, so a clip
   // cuts a glyph only at its sides.
+  drawMissingGlyphs(set, m, dc->state, text, len);
   uchar *bits = image->bits();
   const qsizetype stride = image->bytesPerLine();
+  const uchar *cells = set.cells.constBits();
+  const qsizetype glyphStride = set.cells.bytesPerLine();
   int at = x;
   for (int i = 0; i < len; i++) {
-    const QImage &cell = glyphCell(set, m, dc->state, text[i]);
-    const uchar *glyph = cell.constBits();
-    const qsizetype glyphStride = cell.bytesPerLine();
-    const int glyphRight = at + cell.width() - 1;
+    const int cellLeft = set.left[text[i]];
+    const uchar *glyph = cells + std::max(cellLeft, 0) * 4;
+    const int glyphRight = cellLeft < 0 ? at - 1 : at + advanceOf(m, text[i]) - 1;
     for (const QRect &clip : clips) {
       const int left = std::max(at, clip.left());
       const int right = std::min(glyphRight, clip.right());

@@ -329,47 +329,56 @@ TEST(UiFonts, RedrawingACellWipesWhateverItsGlyphDrewBefore) {
   DestroyWindow(h);
 }
 
-// Opaque text comes from glyph cells made once per font and colours; it must
-// match text rasterised afresh (transparent text over the same background),
-// for every colour pair and every font.
+// Opaque text comes from glyph cells made once per font and colours, a
+// run's new cells drawn side by side; it must match text rasterised afresh
+// (transparent text over the same background), for every printable glyph,
+// every colour pair and every font.
 TEST(UiFonts, OpaqueTextMatchesFreshlyRasterisedText) {
-  HWND h = MakeWindow();
+  HWND h = MakeWindow(RegisterTestClass("UITEST", CS_DBLCLKS), WS_OVERLAPPEDWINDOW, 1500, 200);
   HDC dc = GetDC(h);
-  const char *text = "Wg_|";
-  auto compare = [&](HFONT font, COLORREF fg, COLORREF bg) {
+  std::string ascii, latin1;
+  for (int c = ' '; c <= '~'; c++)
+    ascii += static_cast<char>(c);
+  for (int c = 0xA0; c <= 0xFF; c++)
+    latin1 += static_cast<char>(c);
+  auto compare = [&](HFONT font, COLORREF fg, COLORREF bg, const std::string &text) {
+    const int n = static_cast<int>(text.size());
     SelectObject(dc, font);
     TEXTMETRIC tm;
     GetTextMetrics(dc, &tm);
     int cx = tm.tmAveCharWidth, cy = tm.tmHeight;
+    ASSERT_LE(n * cx, 1400);
     SetTextColor(dc, fg);
     SetBkColor(dc, bg);
     SetBkMode(dc, OPAQUE);
-    TextOut(dc, 0, 0, text, 4);
-    SetBkMode(dc, OPAQUE);
-    for (int i = 0; i < 4; i++)
+    TextOut(dc, 0, 0, text.data(), n);
+    for (int i = 0; i < n; i++)
       TextOut(dc, i * cx, cy, " ", 1); // background only
     SetBkMode(dc, TRANSPARENT);
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < n; i++)
       TextOut(dc, i * cx, cy, &text[i], 1);
     int differ = 0, ink = 0;
     for (int y = 0; y < cy; y++)
-      for (int x = 0; x < 4 * cx; x++) {
+      for (int x = 0; x < n * cx; x++) {
         differ += TestGetPixel(h, x, y) != TestGetPixel(h, x, cy + y);
         ink += TestGetPixel(h, x, y) == fg;
       }
     EXPECT_EQ(differ, 0) << std::hex << fg << " on " << bg;
-    EXPECT_GT(ink, 10) << std::hex << fg << " on " << bg;
+    EXPECT_GT(ink, 3 * n) << std::hex << fg << " on " << bg;
   };
   LOGFONT lf = Font("Courier", -16);
   HFONT font = CreateFontIndirect(&lf);
-  compare(font, BLACK, WHITE);
-  compare(font, RGB(255, 0, 0), WHITE);
-  compare(font, WHITE, BLACK);
+  compare(font, BLACK, WHITE, ascii);
+  // More glyphs than a set makes room for at first: its cells are kept.
+  compare(font, BLACK, WHITE, latin1);
+  compare(font, BLACK, WHITE, ascii);
+  compare(font, RGB(255, 0, 0), WHITE, ascii);
+  compare(font, WHITE, BLACK, ascii);
   SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
   DeleteObject(font);
   lf = Font("Courier", -24);
   HFONT larger = CreateFontIndirect(&lf);
-  compare(larger, BLACK, WHITE);
+  compare(larger, BLACK, WHITE, ascii);
   SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
   DeleteObject(larger);
   ReleaseDC(h, dc);
