@@ -6,10 +6,14 @@
 // on the bytes as they reached it (rebuilt after the session through the
 // telnet engine in the session's option state, and checked against the
 // count the session saw); and a plain reader of the same flood
-// over loopback that only receives. Prints one line per kind,
-// "session ours_MBps=X engine_MBps=Y socket_MBps=Z ratio=R socket_ratio=S"
-// (R = X / Y, S = X / Z; "session_esc" for the redraws), and on stderr how
-// often the screen was repainted and the longest time between two paints.
+// over loopback that only receives. The three are taken REPEATS times in
+// turn: a machine whose speed changes from one moment to the next then
+// gives each ratio from figures taken side by side. Prints one line per
+// kind, "session ours_MBps=X engine_MBps=Y socket_MBps=Z ratio=R
+// socket_ratio=S" ("session_esc" for the redraws): the medians of the
+// figures and of the ratios X / Y and X / Z of each turn. On stderr: the
+// median number of paints during a session and the longest time between
+// two paints in any.
 #include "emul/emul.h"
 #include "platform/platform_test.h"
 #include "screen/screen.h"
@@ -23,10 +27,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr size_t TOTAL_BYTES = 20u * 1000 * 1000;
+constexpr int REPEATS = 5;
 // The client's telnet start-up, which the server takes before it floods.
 constexpr size_t TELNET_START = 9;
 
@@ -104,10 +110,16 @@ FloodServer start_server(const std::filesystem::path &dir, const std::string &na
   return server;
 }
 
-// One session against the server, then the engine and the plain reader on
-// the same flood; false when the session did not get all of it.
-bool measure(const char *label, const FloodServer &server, const std::string &flood) {
-  const size_t size = flood.size();
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// One session against the server: false when it could not be opened or did
+// not end. Counts the paints during it and keeps the longest gap between
+// two.
+bool run_session(const FloodServer &server, double *seconds, int *paintsDuring, double *longestGap) {
   received = 0;
   std::string cmd = "127.0.0.1 " + std::to_string(server.port);
   if (!TakeCommandLine(cmd.c_str()))
@@ -121,51 +133,69 @@ bool measure(const char *label, const FloodServer &server, const std::string &fl
     return false;
   }
   HWND screenWnd = con->hScreenWnd;
-  HGLOBAL hScreen = con->hScreen;
   int paints = TestPaintCount(screenWnd);
   const int paintsBefore = paints;
   std::chrono::steady_clock::time_point lastPaint{};
-  double longestGap = 0;
   bool done = TestPumpUntil(
       [&] {
         int count = TestPaintCount(screenWnd);
         if (count != paints && received > 0) {
           auto now = std::chrono::steady_clock::now();
           double gap = std::chrono::duration<double>(now - std::max(lastPaint, first_byte)).count();
-          longestGap = std::max(longestGap, gap);
+          *longestGap = std::max(*longestGap, gap);
           lastPaint = now;
         }
         paints = count;
         return con && con->socket == INVALID_SOCKET;
       },
       600000);
-  double sessionSeconds = seconds_since(first_byte);
-  const std::string screenBytes = as_the_screen_got_it(flood);
-  if (!done || received < screenBytes.size()) {
-    std::fprintf(stderr, "%s: the session ended early: %zu of %zu bytes\n", label, received, screenBytes.size());
-    return false;
+  *seconds = seconds_since(first_byte);
+  *paintsDuring = TestPaintCount(screenWnd) - paintsBefore;
+  return done;
+}
+
+// REPEATS turns of a session against the server, the engine and the plain
+// reader on the same flood; false when a session did not get all of it.
+bool measure(const char *label, const FloodServer &server, const std::string &flood) {
+  const size_t size = flood.size();
+  std::vector<double> ours, engine, socket, ratio, socketRatio, paints;
+  double longestGap = 0;
+  std::string screenBytes;
+  for (int turn = 0; turn < REPEATS; turn++) {
+    double sessionSeconds = 0;
+    int paintsDuring = 0;
+    bool done = run_session(server, &sessionSeconds, &paintsDuring, &longestGap);
+    if (screenBytes.empty())
+      screenBytes = as_the_screen_got_it(flood);
+    if (!done || received < screenBytes.size()) {
+      std::fprintf(stderr, "%s: the session ended early: %zu of %zu bytes\n", label, received, screenBytes.size());
+      return false;
+    }
+
+    HGLOBAL hScreen = con->hScreen;
+    auto engineStart = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < screenBytes.size(); at += 1024)
+      ScreenEm(screenBytes.data() + at, static_cast<int>(std::min<size_t>(1024, screenBytes.size() - at)), hScreen);
+    double engineSeconds = seconds_since(engineStart);
+
+    double readerSeconds = 0;
+    long long read = TestLoopbackDrain(server.port, std::string(TELNET_START, '\0'), &readerSeconds);
+    if (read < static_cast<long long>(size) || readerSeconds <= 0) {
+      std::fprintf(stderr, "%s: the plain reader got %lld of %zu bytes\n", label, read, size);
+      return false;
+    }
+
+    ours.push_back(received / sessionSeconds / 1e6);
+    engine.push_back(screenBytes.size() / engineSeconds / 1e6);
+    socket.push_back(read / readerSeconds / 1e6);
+    ratio.push_back(ours.back() / engine.back());
+    socketRatio.push_back(ours.back() / socket.back());
+    paints.push_back(paintsDuring);
   }
-
-  auto engineStart = std::chrono::steady_clock::now();
-  for (size_t at = 0; at < screenBytes.size(); at += 1024)
-    ScreenEm(screenBytes.data() + at, static_cast<int>(std::min<size_t>(1024, screenBytes.size() - at)), hScreen);
-  double engineSeconds = seconds_since(engineStart);
-
-  double readerSeconds = 0;
-  long long read = TestLoopbackDrain(server.port, std::string(TELNET_START, '\0'), &readerSeconds);
-  if (read < static_cast<long long>(size) || readerSeconds <= 0) {
-    std::fprintf(stderr, "%s: the plain reader got %lld of %zu bytes\n", label, read, size);
-    return false;
-  }
-
-  double ours = received / sessionSeconds / 1e6;
-  double engine = screenBytes.size() / engineSeconds / 1e6;
-  double socket = read / readerSeconds / 1e6;
-  std::printf("%s ours_MBps=%.2f engine_MBps=%.2f socket_MBps=%.2f ratio=%.2f socket_ratio=%.2f\n", label, ours, engine,
-              socket, ours / engine, ours / socket);
+  std::printf("%s ours_MBps=%.2f engine_MBps=%.2f socket_MBps=%.2f ratio=%.2f socket_ratio=%.2f\n", label, median(ours),
+              median(engine), median(socket), median(ratio), median(socketRatio));
   std::fflush(stdout);
-  std::fprintf(stderr, "%s paints=%d longest_gap_ms=%.0f\n", label, TestPaintCount(screenWnd) - paintsBefore,
-               longestGap * 1000);
+  std::fprintf(stderr, "%s paints=%.0f longest_gap_ms=%.0f\n", label, median(paints), longestGap * 1000);
   return true;
 }
 
