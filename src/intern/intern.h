@@ -237,11 +237,11 @@ void ScreenInsString(SCREEN *fpScr, int len, char *start);
 void ScreenDraw(SCREEN *fpScr, int x, int y, int a, int len, const char *c);
 void ScreenEraseToEOL(SCREEN *fpScr);
 // Calls piece(width, at) for pieces of `width` bytes (a std::integral_constant
-// of 16, 8, 4 or 1) at offsets `at` that together cover the cells 0..n-1 of
-// a span (n >= 0) and may overlap: from 16 cells on 16-byte
+// of 16, 8, 4, 2 or 1) at offsets `at` that together cover the cells 0..n-1
+// of a span (n >= 0) and may overlap: from 16 cells on 16-byte
 // blocks, the first and the last, up to 64 cells the second and the last
-// but one, and in longer spans those between; below that two overlapping
-// words, two half-words or three bytes. The spans the terminal fills and
+// but one, and in longer spans those between; below that the first and the
+// last piece of 8, 4 or 2 bytes, or one byte. The spans the terminal fills and
 // copies are short, and a few such stores cost less than a library call.
 // Filling or copying two arrays in one call tests the length once for both.
 // The pieces are lambdas kept in line (always_inline) so that each store is
@@ -263,15 +263,15 @@ template <typename Piece> [[gnu::always_inline]] inline void ScreenCoverCells(in
   } else if (n >= 4) {
     piece(std::integral_constant<int, 4>{}, 0);
     piece(std::integral_constant<int, 4>{}, n - 4);
-  } else if (n > 0) {
-    constexpr std::integral_constant<int, 1> byte;
-    piece(byte, 0);
-    piece(byte, n / 2);
-    piece(byte, n - 1);
+  } else if (n >= 2) {
+    piece(std::integral_constant<int, 2>{}, 0);
+    piece(std::integral_constant<int, 2>{}, n - 2);
+  } else if (n == 1) {
+    piece(std::integral_constant<int, 1>{}, 0);
   }
 }
 
-// Stores the first `Width` bytes of `bytes` (16, 8, 4 or 1, as
+// Stores the first `Width` bytes of `bytes` (16, 8, 4, 2 or 1, as
 // ScreenCoverCells names them) at `to`.
 template <int Width> [[gnu::always_inline]] inline void ScreenStoreBytes(char *to, __m128i bytes) {
   if constexpr (Width == 16) {
@@ -282,15 +282,6 @@ template <int Width> [[gnu::always_inline]] inline void ScreenStoreBytes(char *t
     const int word = _mm_cvtsi128_si32(bytes);
     std::memcpy(to, &word, Width);
   }
-}
-
-// Sets n cells (or bytes) from `to` to value.
-inline void ScreenFillCells(char *to, unsigned char value, int n) {
-  const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
-  const auto fill = [&](auto width, int at) __attribute__((always_inline)) {
-    ScreenStoreBytes<width>(to + at, bytes);
-  };
-  ScreenCoverCells(n, fill);
 }
 
 // Blanks cells first..last of a line (kept within its cells): spaces
