@@ -575,15 +575,18 @@ inline bool AddDigit(const unsigned char *q, int &value) {
 // known by their bytes at their places from q, the byte after the '[' (at
 // least three bytes to read), and acted on at once; returns the byte after
 // the sequence, or null, doing nothing, for any other.
+// A digit first: the cursor positions, which go on to ReadShortSequence,
+// then pay one test less than when the letters come first.
 template <bool Traced>
 [[gnu::always_inline]] inline const unsigned char *FixedSequence(SCREEN *fpScr, HeldRow &held, const unsigned char *q) {
-  const int attrib = static_cast<uint16_t>(fpScr->attrib);
-  if (q[1] == 'm' && IsDigit(q[0])) {
-    fpScr->attrib = static_cast<int16_t>(Rendition(attrib, q[0] - '0'));
+  if (const unsigned digit = q[0] - '0'; digit <= 9) {
+    if (q[1] != 'm')
+      return nullptr;
+    fpScr->attrib = static_cast<int16_t>(Rendition(static_cast<uint16_t>(fpScr->attrib), static_cast<int>(digit)));
     return q + 2;
   }
   if (q[0] == 'm') {
-    fpScr->attrib = static_cast<int16_t>(Rendition(attrib, PARM_ABSENT));
+    fpScr->attrib = static_cast<int16_t>(Rendition(static_cast<uint16_t>(fpScr->attrib), PARM_ABSENT));
     return q + 1;
   }
   if (q[0] == 'K' && fpScr->x <= fpScr->maxwidth) {
