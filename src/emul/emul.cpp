@@ -197,7 +197,10 @@ template <bool Traced>
   if (!line)
     return false;
   const int maxwidth = held.lastColumn;
-  const int start = std::clamp<int>(fpScr->x, 0, maxwidth);
+  // The cursor is on the line but when set from outside: one test.
+  int start = fpScr->x;
+  if (static_cast<unsigned>(start) > static_cast<unsigned>(maxwidth)) [[unlikely]]
+    start = std::clamp(start, 0, maxwidth);
   // Up to column maxwidth the run advances the cursor; every later
   // character overwrites that column, so only the last one stays there.
   const int advancing = std::min(len, maxwidth - start);
