@@ -671,24 +671,40 @@ template <bool Traced>
 }
 
 // The host output from p to end from GROUND on, on the held row.
+// A control character or any escape but a short control sequence read
+// whole, from p on; returns where the bytes it took end.
+[[gnu::always_inline]] inline const unsigned char *OtherBytes(SCREEN *fpScr, HeldRow &held, const unsigned char *p,
+                                                              const unsigned char *end) {
+  if (const unsigned char b = *p++; b != ESC) {
+    ControlCharacter(fpScr, held, b);
+    // Lines of text end in CR LF: the line feed is taken with the return.
+    if (b == '\r' && p < end && *p == '\n')
+      ControlCharacter(fpScr, held, *p++);
+    return p;
+  }
+  // A sequence split or holding a backspace, and every other escape.
+  fpScr->escflg = AFTER_ESC;
+  return EscapeStates(fpScr, held, p, end);
+}
+
+// The host output from p to end from GROUND on, on the held row. Runs and
+// the most frequent escape, a short control sequence, are read and acted on
+// in the loop; up to shortEnd, where a whole short sequence can still
+// follow, it tests no other bound, and the few bytes after it go through a
+// loop of their own.
 template <bool Traced> void Interpret(SCREEN *fpScr, HeldRow &held, const unsigned char *p, const unsigned char *end) {
-  // A short control sequence whose ESC lies before shortEnd lies whole in
-  // the call.
   const unsigned char *const shortEnd = end - p > SHORT_SEQUENCE_BYTES ? end - SHORT_SEQUENCE_BYTES : p;
-  while (p < end) {
+  while (p < shortEnd) {
     if (IsPrintable(*p)) {
       const unsigned char *runEnd = PrintableRunEnd(p + 1, end);
       if (!WriteRun<Traced>(fpScr, held, p, static_cast<int>(runEnd - p)))
-        break; // no cursor row: the rest of this call is dropped
+        return; // no cursor row: the rest of this call is dropped
       p = runEnd;
-      if (p == end)
+      if (p >= shortEnd)
         break;
       // A run ends at a byte that is not printable: no need to test it again.
     }
-    // The most frequent escape, a short control sequence, is read and acted
-    // on here; every other escape, and a sequence split or holding a
-    // backspace, goes on in EscapeStates.
-    if (p < shortEnd && LoadPair(p) == ESC_BRACKET) {
+    if (LoadPair(p) == ESC_BRACKET) {
       if (const unsigned char *next = FixedSequence<Traced>(fpScr, held, p + 2)) {
         p = next;
         continue;
@@ -700,15 +716,17 @@ template <bool Traced> void Interpret(SCREEN *fpScr, HeldRow &held, const unsign
         continue;
       }
     }
-    if (const unsigned char b = *p++; b != ESC) {
-      ControlCharacter(fpScr, held, b);
-      // Lines of text end in CR LF: the line feed is taken with the return.
-      if (b == '\r' && p < end && *p == '\n')
-        ControlCharacter(fpScr, held, *p++);
+    p = OtherBytes(fpScr, held, p, end);
+  }
+  while (p < end) {
+    if (!IsPrintable(*p)) {
+      p = OtherBytes(fpScr, held, p, end);
       continue;
     }
-    fpScr->escflg = AFTER_ESC;
-    p = EscapeStates(fpScr, held, p, end);
+    const unsigned char *runEnd = PrintableRunEnd(p + 1, end);
+    if (!WriteRun<Traced>(fpScr, held, p, static_cast<int>(runEnd - p)))
+      return;
+    p = runEnd;
   }
 }
 
