@@ -691,15 +691,25 @@ void InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase) {
   Window *w = find(hwnd);
   if (w == nullptr || w->image.isNull())
     return;
-  QRect client = w->image.rect();
-  QRect r = rect != nullptr ? toQRect(*rect) & client : client;
-  if (r.isEmpty())
+  // The part of the client area asked for, in plain integers: the terminal
+  // asks once for every piece of host output it takes.
+  const int width = w->image.width(), height = w->image.height();
+  const int left = rect != nullptr ? std::max<int>(rect->left, 0) : 0;
+  const int top = rect != nullptr ? std::max<int>(rect->top, 0) : 0;
+  const int right = rect != nullptr ? std::min<int>(rect->right, width) : width;
+  const int bottom = rect != nullptr ? std::min<int>(rect->bottom, height) : height;
+  if (left >= right || top >= bottom)
     return;
   // During a flood the same cells are asked for again and again before a
   // paint: a rectangle inside a one-rectangle region changes nothing, and
   // the union would build a new region each time.
-  if (w->invalid.rectCount() != 1 || !w->invalid.boundingRect().contains(r))
-    w->invalid |= r;
+  bool inside = false;
+  if (w->invalid.rectCount() == 1) {
+    const QRect box = w->invalid.boundingRect();
+    inside = box.left() <= left && box.top() <= top && box.right() >= right - 1 && box.bottom() >= bottom - 1;
+  }
+  if (!inside)
+    w->invalid |= QRect(left, top, right - left, bottom - top);
   if (erase)
     w->eraseWanted = true;
 }
