@@ -210,7 +210,8 @@ int Receiver::take(char *buf, size_t len) {
     n = std::min(len, unread);
     size_t head = std::min(n, kReceiveRing - first);
     std::memcpy(buf, ring.get() + first, head);
-    std::memcpy(buf + head, ring.get(), n - head);
+    if (n > head)
+      std::memcpy(buf + head, ring.get(), n - head);
     first = (first + n) % kReceiveRing;
     unread -= n;
     fetchAhead(n);
