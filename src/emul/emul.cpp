@@ -105,13 +105,13 @@ void InsertRun(SCREEN *fpScr, SCREENLINE *line, int start, int maxwidth, const u
 // writes short runs and erases the rest of the line there. Text runs, cursor
 // moves, attributes and erasing to the end of the line move no line in the
 // list, so the lock is kept while only they run; anything else may scroll,
-// relink or free lines and lets it go first (ReleaseRow).
+// relink or free lines and lets it go first (ReleaseRow). So does a cursor
+// move to another row: a held row is always the cursor's.
 //
 // Once a repaint request gathered in this call holds the row (rowInBox),
 // the requests that follow on it only widen the box's columns: nothing that
 // runs while the row is held scrolls, so the row a request goes to stays.
 struct HeldRow {
-  int row = -1;
   HGLOBAL h = 0;
   SCREENLINE *line = nullptr; // null: nothing held
   bool rowInBox = false;
@@ -129,7 +129,6 @@ inline void ReleaseRow(HeldRow &held) {
 
 inline SCREENLINE *LockCursorLine(SCREEN *fpScr, HeldRow &held) {
   ReleaseRow(held);
-  held.row = fpScr->y;
   held.h = GetScreenLineFromY(fpScr, fpScr->y);
   held.line = LockLine(held.h);
   held.lastColumn = std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH);
@@ -138,9 +137,7 @@ inline SCREENLINE *LockCursorLine(SCREEN *fpScr, HeldRow &held) {
 
 // The line of the cursor row, locked; null when it cannot be had.
 inline SCREENLINE *CursorLine(SCREEN *fpScr, HeldRow &held) {
-  if (held.line && held.row == fpScr->y)
-    return held.line;
-  return LockCursorLine(fpScr, held);
+  return held.line ? held.line : LockCursorLine(fpScr, held);
 }
 
 // Asks for the repaint of columns first..last (first <= last) of the held
@@ -351,11 +348,14 @@ template <bool Traced> [[gnu::always_inline]] inline void EraseCursorLineEnd(SCR
   HOT_TRACE("[EraseEOL:%d]", fpScr->y);
   if (!line)
     return;
-  ScreenBlankCells(line, fpScr->x, fpScr->width);
-  if (fpScr->x < fpScr->width)
-    RepaintHeldRow(fpScr, held, fpScr->x, fpScr->width - 1);
+  // Read before the cells are stored: a store of bytes could change them.
+  const int x = fpScr->x;
+  const int width = fpScr->width;
+  ScreenBlankCells(line, x, width);
+  if (x < width)
+    RepaintHeldRow(fpScr, held, x, width - 1);
   else
-    ScreenInvalidateCells(fpScr, fpScr->x, fpScr->width - 1, fpScr->y, fpScr->y);
+    ScreenInvalidateCells(fpScr, x, width - 1, fpScr->y, fpScr->y);
 }
 
 // Acts on the final byte of a control sequence with first parameter p1,
@@ -374,11 +374,14 @@ template <bool Traced>
       HOT_TRACE("ESC-H CUP %d %d\n", p1, p2);
     else
       HOT_TRACE("ESC-f HVP %d %d\n", p1, p2);
-    if (held.rowInBox && held.row == fpScr->y) // the row the cursor leaves is in the box
+    const int row = fpScr->y;
+    if (held.rowInBox) // the row the cursor leaves is in the box
       ScreenWidenRepaintColumns(fpScr, fpScr->x, fpScr->x);
     else
       RepaintCursorCell(fpScr);
     PlaceCursor(fpScr, p2 - 1, p1 - 1);
+    if (fpScr->y != row)
+      ReleaseRow(held);
     return;
   }
   if (final == 'm') {
@@ -670,7 +673,6 @@ template <bool Traced>
   return p;
 }
 
-// The host output from p to end from GROUND on, on the held row.
 // A control character or any escape but a short control sequence read
 // whole, from p on; returns where the bytes it took end.
 [[gnu::always_inline]] inline const unsigned char *OtherBytes(SCREEN *fpScr, HeldRow &held, const unsigned char *p,

@@ -259,13 +259,16 @@ TEST_F(SplitTest, SplittingNeverChangesTheResult) {
 
 // Sequences whole in one call with text after them are read in a short
 // form of at most two parameters of four digits; at its limits, and past
-// them, they must act as when they come byte by byte.
+// them, they must act as when they come byte by byte. Cursor positions on
+// the row that runs hold, and away from it and back, are among them.
 TEST_F(SplitTest, ShortSequencesActAsSplitOnes) {
-  const char *const kSequences[] = {
-      "[5;10H",  "[9999;9999H", "[0005;0010f", "[12345;1H", "[1;23456H", "[;7H",      "[3;H",  "[H",     "[1;4m",
-      "[;m",     "[7m",         "[1;2;4m",     "[0;1;;4m",  "[?5h",      "[5?H",      "[5\bH", "[5\rX",  "[1:2H",
-      "[=5m",    "[2K",         "[1K",         "[K",        "[3A",       "[2;5r",     "[3g",   "[9999P", "[2\033b",
-      "[5\x80H", "[m",          "[0m",         "[9m",       "[mm",       "[8m\033[m", "[12m"};
+  const char *const kSequences[] = {"[5;10H",        "[9999;9999H", "[0005;0010f", "[12345;1H", "[1;23456H", "[;7H",
+                                    "[3;H",          "[H",          "[1;4m",       "[;m",       "[7m",       "[1;2;4m",
+                                    "[0;1;;4m",      "[?5h",        "[5?H",        "[5\bH",     "[5\rX",     "[1:2H",
+                                    "[=5m",          "[2K",         "[1K",         "[K",        "[3A",       "[2;5r",
+                                    "[3g",           "[9999P",      "[2\033b",     "[5\x80H",   "[m",        "[0m",
+                                    "[9m",           "[mm",         "[8m\033[m",   "[12m",      "[4;1H",     "[4;40H",
+                                    "[5;1H\033[4;8H"};
   for (const char *sequence : kSequences) {
     // Once amid text, once at the last column.
     const std::string script = "ab" + ESC + "[4;3Hcd" + ESC + sequence + "efghijklmnopq" + std::string(70, 'r') + ESC +
