@@ -57,12 +57,14 @@ inline uint64_t UnprintableMask(const unsigned char *p) {
 
 // The end of the run of printable bytes from p: sixteen bytes a step (a
 // text line is a long run), then eight, then one. As signed bytes, the
-// printable ones (32..127) are exactly those of 32 and more.
+// printable ones (32..127) are exactly those of 32 and more: less 32, with
+// saturation, they stay above zero and all others fall below, so one
+// subtraction marks the others by their sign bit.
 inline const unsigned char *PrintableRunEnd(const unsigned char *p, const unsigned char *end) {
   const __m128i spaces = _mm_set1_epi8(' ');
   for (; end - p >= 16; p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    if (const unsigned marked = _mm_movemask_epi8(_mm_cmplt_epi8(bytes, spaces)))
+    if (const unsigned marked = _mm_movemask_epi8(_mm_subs_epi8(bytes, spaces)))
       return p + std::countr_zero(marked);
   }
   if (end - p >= 8) {

@@ -283,6 +283,25 @@ TEST_F(SplitTest, ShortSequencesActAsSplitOnes) {
   }
 }
 
+// Runs are found sixteen and eight bytes at a time: every byte value, at
+// places across those blocks, must end a run (or not) as it does alone.
+TEST_F(SplitTest, EveryByteEndsARunAsWhenAlone) {
+  for (int value = 0; value < 256; value++) {
+    for (int at : {0, 7, 15, 16, 20}) {
+      for (int tail : {0, 3, 24}) {
+        const std::string script = std::string(1 + at, 'a') + static_cast<char>(value) + std::string(tail, 'b');
+        Reset();
+        Em(script);
+        const Snapshot whole = Take();
+        Reset();
+        for (char b : script)
+          Em(std::string(1, b));
+        ASSERT_TRUE(Take() == whole) << value << " at " << at << " tail " << tail;
+      }
+    }
+  }
+}
+
 TEST_F(EmulatorTest, TabMapIsReadyBeforeTheFirstByte) {
   EXPECT_EQ(scr->tabs[0], 0);
   Em("");
