@@ -114,12 +114,13 @@ void InsertRun(SCREEN *fpScr, SCREENLINE *line, int start, int maxwidth, const u
 // the requests that follow on it only widen the box's columns: nothing that
 // runs while the row is held scrolls, so the row a request goes to stays.
 struct HeldRow {
+  // The last column runs reach, maxwidth kept within the line's cells; set
+  // once for the call, as nothing the interpreter runs changes maxwidth.
+  explicit HeldRow(const SCREEN *fpScr) : lastColumn(std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH)) {}
   HGLOBAL h = 0;
   SCREENLINE *line = nullptr; // null: nothing held
   bool rowInBox = false;
-  // The last column runs reach, maxwidth kept within the line's cells; set
-  // with the lock, as nothing that runs while the row is held changes it.
-  int lastColumn = 0;
+  const int lastColumn;
 };
 
 inline void ReleaseRow(HeldRow &held) {
@@ -133,7 +134,6 @@ inline SCREENLINE *LockCursorLine(SCREEN *fpScr, HeldRow &held) {
   ReleaseRow(held);
   held.h = GetScreenLineFromY(fpScr, fpScr->y);
   held.line = LockLine(held.h);
-  held.lastColumn = std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH);
   return held.line;
 }
 
@@ -740,7 +740,7 @@ int16_t ScreenEmChar(SCREEN *fpScr, unsigned char c) {
   // The cell goes in a buffer as long as a line: the word copies of longer
   // runs, which the compiler cannot always rule out here, stay inside it.
   const unsigned char run[SCREEN_CELLS] = {c};
-  HeldRow held;
+  HeldRow held(fpScr);
   const bool written = WriteRun<true>(fpScr, held, run, 1);
   ReleaseRow(held);
   return written ? 0 : -1;
@@ -762,7 +762,7 @@ void ScreenEm(const char *c, int len, HGLOBAL hsScr) {
     fpScr->escflg = GROUND;
   const auto *p = reinterpret_cast<const unsigned char *>(c);
   const unsigned char *const end = p + std::max(len, 0);
-  HeldRow held;
+  HeldRow held(fpScr);
   // A sequence begun in the last call is finished first; the loop runs in
   // GROUND and hands every other state to EscapeStates, which leaves only
   // in GROUND or at the end of the bytes.
