@@ -699,26 +699,31 @@ template <bool Traced>
 template <bool Traced> void Interpret(SCREEN *fpScr, HeldRow &held, const unsigned char *p, const unsigned char *end) {
   const unsigned char *const shortEnd = end - p > SHORT_SEQUENCE_BYTES ? end - SHORT_SEQUENCE_BYTES : p;
   while (p < shortEnd) {
-    if (IsPrintable(*p)) {
-      const unsigned char *runEnd = PrintableRunEnd(p + 1, end);
-      if (!WriteRun<Traced>(fpScr, held, p, static_cast<int>(runEnd - p)))
-        return; // no cursor row: the rest of this call is dropped
-      p = runEnd;
-      if (p >= shortEnd)
-        break;
-      // A run ends at a byte that is not printable: no need to test it again.
+    // Sequences come back to back (a position, then attributes) as often as
+    // after a run, so ESC [ is looked for before a run is.
+    if (LoadPair(p) != ESC_BRACKET) {
+      if (IsPrintable(*p)) {
+        const unsigned char *runEnd = PrintableRunEnd(p + 1, end);
+        if (!WriteRun<Traced>(fpScr, held, p, static_cast<int>(runEnd - p)))
+          return; // no cursor row: the rest of this call is dropped
+        p = runEnd;
+        if (p >= shortEnd)
+          break;
+      }
+      if (LoadPair(p) != ESC_BRACKET) {
+        p = OtherBytes(fpScr, held, p, end);
+        continue;
+      }
     }
-    if (LoadPair(p) == ESC_BRACKET) {
-      if (const unsigned char *next = FixedSequence<Traced>(fpScr, held, p + 2)) {
-        p = next;
-        continue;
-      }
-      ShortSequence seq;
-      if (const unsigned char *next = ReadShortSequence(p + 1, seq)) {
-        ControlSequence<Traced>(fpScr, held, seq.final, seq.p1, seq.p2, seq.last);
-        p = next;
-        continue;
-      }
+    if (const unsigned char *next = FixedSequence<Traced>(fpScr, held, p + 2)) {
+      p = next;
+      continue;
+    }
+    ShortSequence seq;
+    if (const unsigned char *next = ReadShortSequence(p + 1, seq)) {
+      ControlSequence<Traced>(fpScr, held, seq.final, seq.p1, seq.p2, seq.last);
+      p = next;
+      continue;
     }
     p = OtherBytes(fpScr, held, p, end);
   }
