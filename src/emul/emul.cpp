@@ -675,6 +675,36 @@ template <bool Traced>
   return p;
 }
 
+// A short control sequence that starts at p in the last bytes of a call,
+// too few to read one in place, read and acted on whole when it ends
+// before `end`; returns the byte after it, or null, doing nothing, for any
+// other bytes; `begin` is where the call's bytes start. It is read from a copy with zeros after the call's bytes: a
+// zero is neither a digit nor a final that the fixed forms take, and a
+// final read among the zeros lies past the call's end.
+template <bool Traced>
+[[gnu::always_inline]] inline const unsigned char *TailSequence(SCREEN *fpScr, HeldRow &held,
+                                                                const unsigned char *begin, const unsigned char *p,
+                                                                const unsigned char *end) {
+  constexpr int kBlock = 16;
+  static_assert(SHORT_SEQUENCE_BYTES + 1 <= kBlock, "a block holds the longest short sequence");
+  const int n = static_cast<int>(end - p);
+  // The block that ends at the call's end must lie in the call's bytes.
+  if (n < 3 || end - begin < kBlock || p[1] != '[' || *p != ESC)
+    return nullptr;
+  unsigned char copy[2 * kBlock] = {};
+  unsigned char *const at = copy + kBlock;
+  std::memcpy(at + n - kBlock, end - kBlock, kBlock);
+  const unsigned char *next = FixedSequence<Traced>(fpScr, held, at + 2);
+  if (!next) {
+    ShortSequence seq;
+    next = ReadShortSequence(at + 1, seq);
+    if (!next || next - at > n)
+      return nullptr;
+    ControlSequence<Traced>(fpScr, held, seq.final, seq.p1, seq.p2, seq.last);
+  }
+  return p + (next - at);
+}
+
 // A control character or any escape but a short control sequence read
 // whole, from p on; returns where the bytes it took end.
 [[gnu::always_inline]] inline const unsigned char *OtherBytes(SCREEN *fpScr, HeldRow &held, const unsigned char *p,
@@ -697,6 +727,7 @@ template <bool Traced>
 // follow, it tests no other bound, and the few bytes after it go through a
 // loop of their own.
 template <bool Traced> void Interpret(SCREEN *fpScr, HeldRow &held, const unsigned char *p, const unsigned char *end) {
+  const unsigned char *const begin = p;
   const unsigned char *const shortEnd = end - p > SHORT_SEQUENCE_BYTES ? end - SHORT_SEQUENCE_BYTES : p;
   while (p < shortEnd) {
     // Sequences come back to back (a position, then attributes) as often as
@@ -729,7 +760,8 @@ template <bool Traced> void Interpret(SCREEN *fpScr, HeldRow &held, const unsign
   }
   while (p < end) {
     if (!IsPrintable(*p)) {
-      p = OtherBytes(fpScr, held, p, end);
+      const unsigned char *next = TailSequence<Traced>(fpScr, held, begin, p, end);
+      p = next ? next : OtherBytes(fpScr, held, p, end);
       continue;
     }
     const unsigned char *runEnd = PrintableRunEnd(p + 1, end);

@@ -259,8 +259,9 @@ TEST_F(SplitTest, SplittingNeverChangesTheResult) {
 
 // Sequences whole in one call with text after them are read in a short
 // form of at most two parameters of four digits; at its limits, and past
-// them, they must act as when they come byte by byte. Cursor positions on
-// the row that runs hold, and away from it and back, are among them.
+// them, they must act as when they come byte by byte, also at the end of a
+// call, where they are read from a copy. Cursor positions on the row that
+// runs hold, and away from it and back, are among them.
 TEST_F(SplitTest, ShortSequencesActAsSplitOnes) {
   const char *const kSequences[] = {"[5;10H",        "[9999;9999H", "[0005;0010f", "[12345;1H", "[1;23456H", "[;7H",
                                     "[3;H",          "[H",          "[1;4m",       "[;m",       "[7m",       "[1;2;4m",
@@ -280,6 +281,14 @@ TEST_F(SplitTest, ShortSequencesActAsSplitOnes) {
     for (char b : script)
       Em(std::string(1, b));
     EXPECT_TRUE(Take() == whole) << sequence;
+    // A call that ends in the second one or just after it, whole or cut.
+    const size_t second = script.rfind(ESC + sequence);
+    for (size_t cut = second; cut <= second + 2 + std::strlen(sequence); cut++) {
+      Reset();
+      Em(script.substr(0, cut));
+      Em(script.substr(cut));
+      EXPECT_TRUE(Take() == whole) << sequence << " cut " << cut - second;
+    }
   }
 }
 
