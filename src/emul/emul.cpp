@@ -381,7 +381,16 @@ template <bool Traced>
       ScreenWidenRepaintColumns(fpScr, fpScr->x, fpScr->x);
     else
       RepaintCursorCell(fpScr);
-    PlaceCursor(fpScr, p2 - 1, p1 - 1);
+    // Mostly a cell up to the last column runs reach, which needs no
+    // clamping; anything else is placed as the other moves are.
+    const int x = p2 - 1;
+    const int y = p1 - 1;
+    if (static_cast<unsigned>(x) <= static_cast<unsigned>(held.lastColumn) && static_cast<unsigned>(y) < SCREEN_ROWS) {
+      fpScr->x = static_cast<int16_t>(x);
+      fpScr->y = static_cast<int16_t>(y);
+    } else {
+      PlaceCursor(fpScr, x, y);
+    }
     if (fpScr->y != row)
       ReleaseRow(held);
     return;
