@@ -278,9 +278,12 @@ template <int Width> [[gnu::always_inline]] inline void ScreenStoreBytes(char *t
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
   } else if constexpr (Width == 8) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(to), bytes);
+  } else if constexpr (Width == 4) {
+    _mm_storeu_si32(to, bytes);
+  } else if constexpr (Width == 2) {
+    _mm_storeu_si16(to, bytes);
   } else {
-    const int word = _mm_cvtsi128_si32(bytes);
-    std::memcpy(to, &word, Width);
+    *to = static_cast<char>(_mm_cvtsi128_si32(bytes));
   }
 }
 
