@@ -110,16 +110,17 @@ void InsertRun(SCREEN *fpScr, SCREENLINE *line, int start, int maxwidth, const u
 // relink or free lines and lets it go first (ReleaseRow). So does a cursor
 // move to another row: a held row is always the cursor's.
 //
-// Once a repaint request gathered in this call holds the row (rowInBox),
-// the requests that follow on it only widen the box's columns: nothing that
-// runs while the row is held scrolls, so the row a request goes to stays.
+// A row is held only while repaint requests are gathered, and every lock is
+// for a run or an erase that asks for cells of the row: the lock takes the
+// row into the box, and the requests on it only widen the box's columns.
+// Nothing that runs while the row is held scrolls, so the row a request
+// goes to stays.
 struct HeldRow {
   // The last column runs reach, maxwidth kept within the line's cells; set
   // once for the call, as nothing the interpreter runs changes maxwidth.
   explicit HeldRow(const SCREEN *fpScr) : lastColumn(std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH)) {}
   HGLOBAL h = 0;
   SCREENLINE *line = nullptr; // null: nothing held
-  bool rowInBox = false;
   const int lastColumn;
 };
 
@@ -127,30 +128,20 @@ inline void ReleaseRow(HeldRow &held) {
   if (held.line)
     GlobalUnlock(held.h);
   held.line = nullptr;
-  held.rowInBox = false;
 }
 
 inline SCREENLINE *LockCursorLine(SCREEN *fpScr, HeldRow &held) {
   ReleaseRow(held);
   held.h = GetScreenLineFromY(fpScr, fpScr->y);
   held.line = LockLine(held.h);
+  if (held.line)
+    ScreenTakeInRepaintRow(fpScr, fpScr->y);
   return held.line;
 }
 
 // The line of the cursor row, locked; null when it cannot be had.
 inline SCREENLINE *CursorLine(SCREEN *fpScr, HeldRow &held) {
   return held.line ? held.line : LockCursorLine(fpScr, held);
-}
-
-// Asks for the repaint of columns first..last (first <= last) of the held
-// cursor row.
-inline void RepaintHeldRow(SCREEN *fpScr, HeldRow &held, int first, int last) {
-  if (held.rowInBox) {
-    ScreenWidenRepaintColumns(fpScr, first, last);
-    return;
-  }
-  ScreenInvalidateCells(fpScr, first, last, fpScr->y, fpScr->y);
-  held.rowInBox = fpScr->collecting;
 }
 
 // Writes n cells of a line from column `at` (at + n at most SCREEN_CELLS):
@@ -213,7 +204,7 @@ template <bool Traced>
   }
   HOT_TRACE("[x=%d len=%d c=%.*s]", start, count, count, line->text + start);
   fpScr->x = static_cast<int16_t>(start + advancing);
-  RepaintHeldRow(fpScr, held, start, start + count - 1);
+  ScreenWidenRepaintColumns(fpScr, start, start + count - 1);
   return true;
 }
 
@@ -343,8 +334,12 @@ void SetRegion(SCREEN *fpScr, int p1, int p2) {
   }
 }
 
-// Erase to the end of the line with no wrap pending: the cursor stays on
+// Erase to the end of the line with no wrap pending and the cursor on a
+// column of the window (so that it asks for a repaint): the cursor stays on
 // its row, which is held for it.
+inline bool ErasesOnHeldRow(const SCREEN *fpScr) {
+  return fpScr->x <= fpScr->maxwidth && fpScr->x < fpScr->width;
+}
 template <bool Traced> [[gnu::always_inline]] inline void EraseCursorLineEnd(SCREEN *fpScr, HeldRow &held) {
   SCREENLINE *line = CursorLine(fpScr, held);
   HOT_TRACE("[EraseEOL:%d]", fpScr->y);
@@ -354,10 +349,7 @@ template <bool Traced> [[gnu::always_inline]] inline void EraseCursorLineEnd(SCR
   const int x = fpScr->x;
   const int width = fpScr->width;
   ScreenBlankCells(line, x, width);
-  if (x < width)
-    RepaintHeldRow(fpScr, held, x, width - 1);
-  else
-    ScreenInvalidateCells(fpScr, x, width - 1, fpScr->y, fpScr->y);
+  ScreenWidenRepaintColumns(fpScr, x, width - 1);
 }
 
 // Acts on the final byte of a control sequence with first parameter p1,
@@ -377,7 +369,7 @@ template <bool Traced>
     else
       HOT_TRACE("ESC-f HVP %d %d\n", p1, p2);
     const int row = fpScr->y;
-    if (held.rowInBox) // the row the cursor leaves is in the box
+    if (held.line) // the row the cursor leaves is in the box
       ScreenWidenRepaintColumns(fpScr, fpScr->x, fpScr->x);
     else
       RepaintCursorCell(fpScr);
@@ -401,7 +393,7 @@ template <bool Traced>
   }
   if (final == 'K') {
     HOT_TRACE("ESC-K %d erase in line\n", p1);
-    if ((p1 == PARM_ABSENT || p1 == 0) && fpScr->x <= fpScr->maxwidth) {
+    if ((p1 == PARM_ABSENT || p1 == 0) && ErasesOnHeldRow(fpScr)) {
       EraseCursorLineEnd<Traced>(fpScr, held);
       return;
     }
@@ -606,7 +598,7 @@ template <bool Traced>
     fpScr->attrib = static_cast<int16_t>(Rendition(static_cast<uint16_t>(fpScr->attrib), PARM_ABSENT));
     return q + 1;
   }
-  if (q[0] == 'K' && fpScr->x <= fpScr->maxwidth) {
+  if (q[0] == 'K' && ErasesOnHeldRow(fpScr)) {
     HOT_TRACE("ESC-K %d erase in line\n", PARM_ABSENT);
     EraseCursorLineEnd<Traced>(fpScr, held);
     return q + 1;
@@ -786,9 +778,15 @@ int16_t ScreenEmChar(SCREEN *fpScr, unsigned char c) {
   // The cell goes in a buffer as long as a line: the word copies of longer
   // runs, which the compiler cannot always rule out here, stay inside it.
   const unsigned char run[SCREEN_CELLS] = {c};
+  // A held row wants its requests gathered; within ScreenEm they are.
+  const bool collect = !fpScr->collecting;
+  if (collect)
+    ScreenCollectRepaints(fpScr);
   HeldRow held(fpScr);
   const bool written = WriteRun<true>(fpScr, held, run, 1);
   ReleaseRow(held);
+  if (collect)
+    ScreenFlushRepaints(fpScr);
   return written ? 0 : -1;
 }
 

@@ -169,15 +169,27 @@ inline void ScreenWidenRepaintColumns(SCREEN *fpScr, int firstCol, int lastCol) 
   if (lastCol > fpScr->dirtyRight)
     fpScr->dirtyRight = lastCol;
 }
+// After counted scrolls the next paint moves the window image up by their
+// number, and the update area with it; a request for a row as it is now
+// goes where that move will carry it onto the row. A row that ends up below
+// the image lies in the strip the move uncovers, which is repainted anyway;
+// it is kept on the last row so that a paint stays due.
+inline int ScreenRepaintRow(const SCREEN *fpScr, int row) {
+  return std::min(row + std::max<int>(fpScr->scrollCount, 0), SCREEN_ROWS - 1);
+}
+// ScreenTakeInRepaintRow takes row `row` into the box of this collection
+// before the requests for its cells, which then only widen the columns:
+// the interpreter does so for the row it holds, where it writes.
+inline void ScreenTakeInRepaintRow(SCREEN *fpScr, int row) {
+  row = ScreenRepaintRow(fpScr, row);
+  if (row < fpScr->dirtyTop)
+    fpScr->dirtyTop = row;
+  if (row > fpScr->dirtyBottom)
+    fpScr->dirtyBottom = row;
+}
 inline void ScreenInvalidateCells(SCREEN *fpScr, int firstCol, int lastCol, int firstRow, int lastRow) {
-  // After counted scrolls the next paint moves the window image up by their
-  // number, and the update area with it; a request for a row as it is now
-  // goes where that move will carry it onto the row. A row that ends up
-  // below the image lies in the strip the move uncovers, which is repainted
-  // anyway; it is kept on the last row so that a paint stays due.
-  const int shift = std::max<int>(fpScr->scrollCount, 0);
-  firstRow = std::min(firstRow + shift, SCREEN_ROWS - 1);
-  lastRow = std::min(lastRow + shift, SCREEN_ROWS - 1);
+  firstRow = ScreenRepaintRow(fpScr, firstRow);
+  lastRow = ScreenRepaintRow(fpScr, lastRow);
   if (!fpScr->collecting) {
     fpScr->window->damage(fpScr, firstCol, lastCol, firstRow, lastRow);
     return;

@@ -278,12 +278,17 @@ TEST_F(SplitTest, ShortSequencesActAsSplitOnes) {
     const std::string script = "ab" + ESC + "[4;3Hcd" + ESC + sequence + "efghijklmnopq" + std::string(70, 'r') + ESC +
                                sequence + "stuvwxyz0123456";
     Reset();
+    ClearWindowCalls();
     Em(script);
     const Snapshot whole = Take();
+    const Damage repaint = Pending();
     Reset();
+    ClearWindowCalls();
     for (char b : script)
       Em(std::string(1, b));
     EXPECT_TRUE(Take() == whole) << sequence;
+    // The cells asked for are the same; split, their box is made of several.
+    EXPECT_EQ(Pending(), repaint) << sequence;
     // A call that ends in the second one or just after it, whole or cut.
     const size_t second = script.rfind(ESC + sequence);
     for (size_t cut = second; cut <= second + 2 + std::strlen(sequence); cut++) {
@@ -414,6 +419,14 @@ TEST_F(EmulatorTest, RepaintRequests) {
   Em(ESC + "[4;10Hab" + ESC + "[4;30Hcd" + ESC + "[K" + ESC + "[6;3Hxyz");
   EXPECT_EQ(Pending(), CellBox(2, 79, 4, 6));
   scr->scrollCount = 0;
+
+  // An erase to the end of the line from the column past the window's
+  // blanks that cell only, which is never shown: nothing to repaint.
+  Em(ESC + "[1;1H");
+  ClearWindowCalls();
+  scr->Oldx = scr->Oldy = -1;
+  Em("x" + ESC + "[6;81H" + ESC + "[K");
+  EXPECT_EQ(Pending(), CellBox(0, 1, 0, 0));
 
   // Requests outside an interpreter call go to the window one by one.
   ClearWindowCalls();
