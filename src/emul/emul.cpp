@@ -116,12 +116,21 @@ void InsertRun(SCREEN *fpScr, SCREENLINE *line, int start, int maxwidth, const u
 // Nothing that runs while the row is held scrolls, so the row a request
 // goes to stays.
 struct HeldRow {
-  // The last column runs reach, maxwidth kept within the line's cells; set
-  // once for the call, as nothing the interpreter runs changes maxwidth.
-  explicit HeldRow(const SCREEN *fpScr) : lastColumn(std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH)) {}
+  // Bounds of the work on a held row, found once for the call: nothing the
+  // interpreter runs changes the width or maxwidth.
+  explicit HeldRow(const SCREEN *fpScr)
+      : lastColumn(std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH)),
+        eraseBelow(std::max(std::min(fpScr->maxwidth + 1, static_cast<int>(fpScr->width)), 0)),
+        eraseLast(std::min(static_cast<int>(fpScr->width), SCREEN_ALLWIDTH)) {}
   HGLOBAL h = 0;
   SCREENLINE *line = nullptr; // null: nothing held
+  // The last column runs reach, maxwidth kept within the line's cells.
   const int lastColumn;
+  // An erase to the end of the line from a column below eraseBelow has no
+  // wrap pending and starts on a column of the window, so it asks for a
+  // repaint; it blanks up to the cell eraseLast.
+  const int eraseBelow;
+  const int eraseLast;
 };
 
 inline void ReleaseRow(HeldRow &held) {
@@ -130,8 +139,8 @@ inline void ReleaseRow(HeldRow &held) {
   held.line = nullptr;
 }
 
+// Locks the cursor row's line, nothing being held.
 inline SCREENLINE *LockCursorLine(SCREEN *fpScr, HeldRow &held) {
-  ReleaseRow(held);
   held.h = GetScreenLineFromY(fpScr, fpScr->y);
   held.line = LockLine(held.h);
   if (held.line)
@@ -334,11 +343,10 @@ void SetRegion(SCREEN *fpScr, int p1, int p2) {
   }
 }
 
-// Erase to the end of the line with no wrap pending and the cursor on a
-// column of the window (so that it asks for a repaint): the cursor stays on
-// its row, which is held for it.
-inline bool ErasesOnHeldRow(const SCREEN *fpScr) {
-  return fpScr->x <= fpScr->maxwidth && fpScr->x < fpScr->width;
+// Erase to the end of the line from a cursor column below the held row's
+// eraseBelow: the cursor stays on its row, which is held for it.
+inline bool ErasesOnHeldRow(const SCREEN *fpScr, const HeldRow &held) {
+  return static_cast<unsigned>(fpScr->x) < static_cast<unsigned>(held.eraseBelow);
 }
 template <bool Traced> [[gnu::always_inline]] inline void EraseCursorLineEnd(SCREEN *fpScr, HeldRow &held) {
   SCREENLINE *line = CursorLine(fpScr, held);
@@ -348,7 +356,7 @@ template <bool Traced> [[gnu::always_inline]] inline void EraseCursorLineEnd(SCR
   // Read before the cells are stored: a store of bytes could change them.
   const int x = fpScr->x;
   const int width = fpScr->width;
-  ScreenBlankCells(line, x, width);
+  ScreenBlankSpan(line, x, held.eraseLast - x + 1);
   ScreenWidenRepaintColumns(fpScr, x, width - 1);
 }
 
@@ -393,7 +401,7 @@ template <bool Traced>
   }
   if (final == 'K') {
     HOT_TRACE("ESC-K %d erase in line\n", p1);
-    if ((p1 == PARM_ABSENT || p1 == 0) && ErasesOnHeldRow(fpScr)) {
+    if ((p1 == PARM_ABSENT || p1 == 0) && ErasesOnHeldRow(fpScr, held)) {
       EraseCursorLineEnd<Traced>(fpScr, held);
       return;
     }
@@ -598,7 +606,7 @@ template <bool Traced>
     fpScr->attrib = static_cast<int16_t>(Rendition(static_cast<uint16_t>(fpScr->attrib), PARM_ABSENT));
     return q + 1;
   }
-  if (q[0] == 'K' && ErasesOnHeldRow(fpScr)) {
+  if (q[0] == 'K' && ErasesOnHeldRow(fpScr, held)) {
     HOT_TRACE("ESC-K %d erase in line\n", PARM_ABSENT);
     EraseCursorLineEnd<Traced>(fpScr, held);
     return q + 1;

@@ -299,21 +299,23 @@ template <int Width> [[gnu::always_inline]] inline void ScreenStoreBytes(char *t
   }
 }
 
-// Blanks cells first..last of a line (kept within its cells): spaces
-// without attributes. In the header: the interpreter erases to the end of
-// the line on a row it holds locked.
-[[gnu::always_inline]] inline void ScreenBlankCells(SCREENLINE *line, int first, int last) {
-  first = std::max(first, 0);
-  last = std::min(last, SCREEN_ALLWIDTH);
-  if (first > last)
-    return;
+// Blanks the n cells of a line from `first` on (first >= 0, first + n at
+// most SCREEN_CELLS; nothing when n <= 0): spaces without attributes.
+// ScreenBlankCells blanks cells first..last, kept within the line's cells.
+// In the header: the interpreter erases to the end of the line on a row it
+// holds locked, with bounds it has found once.
+[[gnu::always_inline]] inline void ScreenBlankSpan(SCREENLINE *line, int first, int n) {
   const __m128i spaces = _mm_set1_epi8(' ');
   const __m128i zeros = _mm_setzero_si128();
   const auto blank = [&](auto width, int at) __attribute__((always_inline)) {
     ScreenStoreBytes<width>(line->text + first + at, spaces);
     ScreenStoreBytes<width>(line->attrib + first + at, zeros);
   };
-  ScreenCoverCells(last - first + 1, blank);
+  ScreenCoverCells(n, blank);
+}
+[[gnu::always_inline]] inline void ScreenBlankCells(SCREENLINE *line, int first, int last) {
+  first = std::max(first, 0);
+  ScreenBlankSpan(line, first, std::min(last, SCREEN_ALLWIDTH) - first + 1);
 }
 void ScreenEraseToBOL(SCREEN *fpScr);
 void ScreenEraseLine(SCREEN *fpScr, int s);

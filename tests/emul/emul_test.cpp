@@ -436,6 +436,16 @@ TEST_F(EmulatorTest, RepaintRequests) {
   EXPECT_EQ(Pending(), CellBox(0, 5, 1, 3));
 }
 
+// An erase to the end of the line blanks the cell past the last column
+// too, which the 81st character of a line writes.
+TEST_F(EmulatorTest, EraseInLineReachesThePastColumn) {
+  for (const std::string &erase : {ESC + "[K", ESC + "[0K"}) {
+    Em(ESC + "[2;1H" + ESC + "[7m" + std::string(81, 'z') + "\r" + ESC + "[3C" + erase + ESC + "[m");
+    EXPECT_EQ(Cells(1, 0, 81), "zzz" + std::string(78, ' ') + "_") << erase;
+    EXPECT_EQ(Row(1)->attrib[80], 0) << erase;
+  }
+}
+
 TEST_F(EmulatorTest, BellGoesToTheWindowAndWritesNothing) {
   Em("a\a\ab");
   EXPECT_EQ(CountCalls(WindowCall::Bell), 2);
