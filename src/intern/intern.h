@@ -101,11 +101,9 @@ HGLOBAL ScreenNewLine();
 // screen's bottom line, any other row none. In the header: the interpreter
 // looks a row up for every run it writes.
 inline HGLOBAL GetScreenLineFromY(SCREEN *fpScr, int y) {
-  if (y == SCREEN_ROWS)
-    return fpScr->screen_bottom;
-  if (y < 0 || y > SCREEN_ROWS)
-    return 0;
-  return fpScr->rows[y];
+  if (static_cast<unsigned>(y) < SCREEN_ROWS) // a row, as nearly always: one test
+    return fpScr->rows[y];
+  return y == SCREEN_ROWS ? fpScr->screen_bottom : 0;
 }
 HGLOBAL GetLastLine(SCREEN *fpScr);
 // The row table. ScreenRebuildRows sets it from the list, walking it from
