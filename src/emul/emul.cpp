@@ -120,7 +120,7 @@ struct HeldRow {
   // interpreter runs changes the width or maxwidth.
   explicit HeldRow(const SCREEN *fpScr)
       : lastColumn(std::clamp<int>(fpScr->maxwidth, 0, SCREEN_ALLWIDTH)),
-        eraseBelow(std::max(std::min(fpScr->maxwidth + 1, static_cast<int>(fpScr->width)), 0)),
+        eraseBelow(fpScr->IRM ? 0 : std::max(std::min(fpScr->maxwidth + 1, static_cast<int>(fpScr->width)), 0)),
         eraseLast(std::min(static_cast<int>(fpScr->width), SCREEN_ALLWIDTH)) {}
   HGLOBAL h = 0;
   SCREENLINE *line = nullptr; // null: nothing held
@@ -128,7 +128,10 @@ struct HeldRow {
   const int lastColumn;
   // An erase to the end of the line from a column below eraseBelow has no
   // wrap pending and starts on a column of the window, so it asks for a
-  // repaint; it blanks up to the cell eraseLast.
+  // repaint; it blanks up to the cell eraseLast. In insert mode (which
+  // nothing the interpreter runs changes either) none is below it, so that
+  // only runs would hold a row, and they do not: each is inserted on a lock
+  // of its own.
   const int eraseBelow;
   const int eraseLast;
 };
@@ -188,13 +191,16 @@ inline SCREENLINE *CursorLine(SCREEN *fpScr, HeldRow &held) {
 // Always in line: it is most of the interpreter's loop.
 template <bool Traced>
 [[gnu::always_inline]] inline bool WriteRun(SCREEN *fpScr, HeldRow &held, const unsigned char *run, int len) {
-  if (fpScr->IRM) {
-    ReleaseRow(held);
-    return InsertRunAtCursor(fpScr, run, len);
+  // In insert mode no row is ever held (see HeldRow): the mode is tested
+  // only when none is.
+  SCREENLINE *line = held.line;
+  if (!line) {
+    if (fpScr->IRM)
+      return InsertRunAtCursor(fpScr, run, len);
+    line = LockCursorLine(fpScr, held);
+    if (!line)
+      return false;
   }
-  SCREENLINE *line = CursorLine(fpScr, held);
-  if (!line)
-    return false;
   const int maxwidth = held.lastColumn;
   // The cursor is on the line but when set from outside: one test.
   int start = fpScr->x;

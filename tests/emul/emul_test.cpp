@@ -487,6 +487,10 @@ TEST_F(EmulatorTest, InsertModeOpensCellsForTheRun) {
   EXPECT_EQ(Row(0)->attrib[2], 0);
   EXPECT_EQ(scr->x, 2);
   EXPECT_EQ(Pending(), CellBox(0, 79, 0, 0));
+
+  // After an erase and a move on the same row, still inserted.
+  Em(ESC + "[1;5H" + ESC + "[K" + ESC + "[1;1Hcd");
+  EXPECT_EQ(Cells(0, 0, 7), "cdabxy  ");
 }
 
 // Hostile output: random bytes drawn mostly from what sequences are made of,
