@@ -123,35 +123,55 @@ int next_byte(const unsigned char *buf, int from, int cnt, unsigned char b, int 
   return *cached;
 }
 
-// Where the run of plain data from buf[from] (neither IAC nor CR) ends: at
-// the next IAC, or at the next CR that the CR handling below must see. Such
-// a CR is one before a NUL, one that ends the read (its partner comes in the
-// next), and, while echo is refused, one before an LF (the pair becomes a
-// bare LF); under BINARY no CR is. With echo wanted, as during most
-// sessions, a CR stops the run only before a NUL or at the read's end, so
-// the NULs are looked for instead of every line's CR: host text rarely
-// holds one, and the read is searched in one call. The positions found are
-// kept in *marks for the next run of the same read.
+// Where the run of plain data from buf[from] (neither IAC nor CR) ends,
+// under BINARY or with echo wanted: at the next IAC, or at the next CR that
+// the CR handling below must see. Under BINARY no CR is. With echo wanted,
+// as during most sessions, a CR stops the run only before a NUL or at the
+// read's end, so the NULs are looked for instead of every line's CR: host
+// text rarely holds one, and the read is searched in one call. The
+// positions found are kept in *marks for the next run of the same read.
 struct RunMarks {
-  int iac = -1, cr = -1, nul = -1; // not looked for yet
+  int iac = -1, nul = -1; // not looked for yet
 };
 
 int plain_run_end(const unsigned char *buf, int from, int cnt, RunMarks *marks) {
   const int iac = next_byte(buf, from, cnt, IAC, &marks->iac);
   if (options[TELOPT_BINARY] & HIS_WANT_DO)
     return iac;
-  if (!(options[TELOPT_ECHO] & HIS_WANT_DO)) {
-    int cr = next_byte(buf, from, cnt, '\r', &marks->cr);
-    while (cr < iac && cr + 1 < cnt && buf[cr + 1] != 0 && buf[cr + 1] != '\n')
-      cr = next_byte(buf, cr + 1, cnt, '\r', &marks->cr);
-    return std::min(iac, cr);
-  }
   const int end = buf[cnt - 1] == '\r' ? std::min(iac, cnt - 1) : iac;
   // A NUL at `from` has no CR before it in this run.
   int nul = next_byte(buf, from + 1, cnt, 0, &marks->nul);
   while (nul < end && buf[nul - 1] != '\r')
     nul = next_byte(buf, nul + 1, cnt, 0, &marks->nul);
   return nul < end ? nul - 1 : end;
+}
+
+// With echo refused each CR LF becomes LF and each CR NUL a CR, so host
+// text stops at every line's end. From buf[from] (neither IAC nor CR) to
+// the next IAC, this takes line after line itself: the run up to a CR goes
+// to the terminal, then the CR is dropped before an LF (which starts the
+// next run) or kept with its NUL dropped, and a CR before anything else is
+// data. It stops at the IAC, or at a CR that ends the read, whose partner
+// the next read brings; that is where the machine goes on.
+int take_lines(const unsigned char *buf, int from, int cnt, RunMarks *marks) {
+  const int iac = next_byte(buf, from, cnt, IAC, &marks->iac);
+  int run = from;
+  for (int at = from;;) {
+    const void *found = memchr(buf + at, '\r', static_cast<size_t>(iac - at));
+    const int cr = found ? static_cast<int>(static_cast<const unsigned char *>(found) - buf) : iac;
+    if (cr == iac || cr + 1 == cnt) {
+      tty_append(buf + run, cr - run);
+      return cr;
+    }
+    if (buf[cr + 1] == '\n') {
+      tty_append(buf + run, cr - run);
+      run = cr + 1;
+    } else if (buf[cr + 1] == 0) {
+      tty_append(buf + run, cr + 1 - run);
+      run = cr + 2;
+    }
+    at = std::max(run, cr + 1);
+  }
 }
 
 // A command byte after IAC; returns the next state.
@@ -202,10 +222,14 @@ int telrcv(CONNECTION *c, const unsigned char *buf, int cnt) {
       [[fallthrough]];
     case TELRCV_DATA:
       if (ch != IAC && ch != '\r') {
-        // A run of plain data goes to the terminal in one piece.
-        const int end = plain_run_end(buf, i, cnt, &marks);
-        tty_append(buf + i, end - i);
-        i = end - 1;
+        if (!(options[TELOPT_BINARY] & HIS_WANT_DO) && !(options[TELOPT_ECHO] & HIS_WANT_DO)) {
+          i = take_lines(buf, i, cnt, &marks) - 1;
+        } else {
+          // A run of plain data goes to the terminal in one piece.
+          const int end = plain_run_end(buf, i, cnt, &marks);
+          tty_append(buf + i, end - i);
+          i = end - 1;
+        }
       } else if (ch == IAC) {
         state = TELRCV_IAC;
       } else if (ch == '\r' && !(options[TELOPT_BINARY] & HIS_WANT_DO)) {
