@@ -693,9 +693,10 @@ template <bool Traced>
 // A short control sequence that starts at p in the last bytes of a call,
 // too few to read one in place, read and acted on whole when it ends
 // before `end`; returns the byte after it, or null, doing nothing, for any
-// other bytes; `begin` is where the call's bytes start. It is read from a copy with zeros after the call's bytes: a
-// zero is neither a digit nor a final that the fixed forms take, and a
-// final read among the zeros lies past the call's end.
+// other bytes; `begin` is where the call's bytes start. It is read from a
+// copy with zeros after the call's bytes: a zero is neither a digit nor a
+// final that the fixed forms take, and a final read among the zeros lies
+// past the call's end.
 template <bool Traced>
 [[gnu::always_inline]] inline const unsigned char *TailSequence(SCREEN *fpScr, HeldRow &held,
                                                                 const unsigned char *begin, const unsigned char *p,
