@@ -437,11 +437,11 @@ void copyGlyphs(Dc *dc, QImage *image, int x, int y, const unsigned char *text, 
   const std::vector<QRect> clips = clipsIn(dc, image->rect() & *box);
   if (clips.empty())
     return;
+  drawMissingGlyphs(set, m, dc->state, text, len);
   // A full screen is some 2,000 glyphs of 16 or so rows each: the rows are
   // walked by pointer, not asked of the images one by one. Every cell is as
   // high as the run's band and each clip lies within the band, so a clip
   // cuts a glyph only at its sides.
-  drawMissingGlyphs(set, m, dc->state, text, len);
   uchar *bits = image->bits();
   const qsizetype stride = image->bytesPerLine();
   const uchar *cells = set.cells.constBits();

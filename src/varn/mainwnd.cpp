@@ -17,12 +17,12 @@
 namespace {
 
 constexpr int READ_SIZE = 1024;
-// As many pieces as the socket's receive thread refills at a time (256 KB):
-// each event costs a round trip through the event loop with polls of every
+// Each event costs a round trip through the event loop with polls of every
 // descriptor. At 64 pieces an event a 20 MB flood took 308 events, some
-// 1 ms of the loop's time; at 256 it takes about 80. One event is then
-// under a millisecond of work here even for escape-heavy output, so a key
-// pressed during a flood is not held up noticeably.
+// 1 ms of the loop's time; at 256 (256 KB) it takes about 80, and more
+// pieces gain nothing measurable. One event is then under a millisecond of
+// work here even for escape-heavy output, so a key pressed during a flood
+// is not held up noticeably.
 constexpr int READS_PER_EVENT = 256;
 // During a flood of output the queue never empties, so the screen is
 // brought up to date at least this often.
