@@ -684,6 +684,11 @@ constexpr WORD WSAGETSELECTERROR(LPARAM l) {
   return HIWORD(l);
 }
 
+// The classic socket addresses live in a namespace of their own: the
+// layer's POSIX side uses the system's structures of the same names, and
+// one program must not hold two different types under one name. The host
+// entry stays outside, as the TLS library's headers name it there.
+namespace classic {
 struct in_addr {
   uint32_t s_addr; // network order
 };
@@ -697,6 +702,10 @@ struct sockaddr_in {
   in_addr sin_addr;
   char sin_zero[8];
 };
+} // namespace classic
+using classic::in_addr;
+using classic::sockaddr;
+using classic::sockaddr_in;
 // The host entry that WSAAsyncGetHostByName writes into its buffer.
 struct hostent {
   char *h_name;
