@@ -61,8 +61,7 @@ protected:
   int Host(const std::string &mode, const std::vector<std::string> &extra = {}) {
     return ServeOnFreePort(
         [&](const std::string &port) {
-          std::vector<std::string> argv = {"/usr/bin/python3",
-                                           std::string(VARN_SOURCE_DIR) + "/tests/program/hostile_server.py", mode,
+          std::vector<std::string> argv = {"/usr/bin/python3", VARN_SOURCE_DIR "/tests/program/hostile_server.py", mode,
                                            port, Path("received")};
           argv.insert(argv.end(), extra.begin(), extra.end());
           return argv;
