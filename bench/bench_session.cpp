@@ -12,8 +12,10 @@
 // kind, "session ours_MBps=X engine_MBps=Y socket_MBps=Z ratio=R
 // socket_ratio=S" ("session_esc" for the redraws): the medians of the
 // figures and of the ratios X / Y and X / Z of each turn. On stderr: the
-// median number of paints during a session and the longest time between
-// two paints in any.
+// median number of paints during a session, the longest time between two
+// paints in any, and the median time a session waited with nothing to do
+// (the server had not sent more): a session that waits is bound by the
+// server, not by the program.
 #include "emul/emul.h"
 #include "platform/platform_test.h"
 #include "screen/screen.h"
@@ -117,9 +119,9 @@ double median(std::vector<double> values) {
 }
 
 // One session against the server: false when it could not be opened or did
-// not end. Counts the paints during it and keeps the longest gap between
-// two.
-bool run_session(const FloodServer &server, double *seconds, int *paintsDuring, double *longestGap) {
+// not end. Counts the paints during it, keeps the longest gap between two,
+// and the time it waited from its first byte on.
+bool run_session(const FloodServer &server, double *seconds, int *paintsDuring, double *longestGap, double *waited) {
   received = 0;
   std::string cmd = "127.0.0.1 " + std::to_string(server.port);
   if (!TakeCommandLine(cmd.c_str()))
@@ -136,8 +138,11 @@ bool run_session(const FloodServer &server, double *seconds, int *paintsDuring, 
   int paints = TestPaintCount(screenWnd);
   const int paintsBefore = paints;
   std::chrono::steady_clock::time_point lastPaint{};
+  double waitedBefore = -1;
   bool done = TestPumpUntil(
       [&] {
+        if (waitedBefore < 0 && received > 0)
+          waitedBefore = TestPumpWaitedSeconds();
         int count = TestPaintCount(screenWnd);
         if (count != paints && received > 0) {
           auto now = std::chrono::steady_clock::now();
@@ -150,6 +155,7 @@ bool run_session(const FloodServer &server, double *seconds, int *paintsDuring, 
       },
       600000);
   *seconds = seconds_since(first_byte);
+  *waited = waitedBefore < 0 ? 0 : TestPumpWaitedSeconds() - waitedBefore;
   *paintsDuring = TestPaintCount(screenWnd) - paintsBefore;
   return done;
 }
@@ -158,13 +164,14 @@ bool run_session(const FloodServer &server, double *seconds, int *paintsDuring, 
 // reader on the same flood; false when a session did not get all of it.
 bool measure(const char *label, const FloodServer &server, const std::string &flood) {
   const size_t size = flood.size();
-  std::vector<double> ours, engine, socket, ratio, socketRatio, paints;
+  std::vector<double> ours, engine, socket, ratio, socketRatio, paints, waits;
   double longestGap = 0;
   std::string screenBytes;
   for (int turn = 0; turn < REPEATS; turn++) {
     double sessionSeconds = 0;
     int paintsDuring = 0;
-    bool done = run_session(server, &sessionSeconds, &paintsDuring, &longestGap);
+    double waited = 0;
+    bool done = run_session(server, &sessionSeconds, &paintsDuring, &longestGap, &waited);
     if (screenBytes.empty())
       screenBytes = as_the_screen_got_it(flood);
     if (!done || received < screenBytes.size()) {
@@ -191,11 +198,13 @@ bool measure(const char *label, const FloodServer &server, const std::string &fl
     ratio.push_back(ours.back() / engine.back());
     socketRatio.push_back(ours.back() / socket.back());
     paints.push_back(paintsDuring);
+    waits.push_back(waited);
   }
   std::printf("%s ours_MBps=%.2f engine_MBps=%.2f socket_MBps=%.2f ratio=%.2f socket_ratio=%.2f\n", label, median(ours),
               median(engine), median(socket), median(ratio), median(socketRatio));
   std::fflush(stdout);
-  std::fprintf(stderr, "%s paints=%.0f longest_gap_ms=%.0f\n", label, median(paints), longestGap * 1000);
+  std::fprintf(stderr, "%s paints=%.0f longest_gap_ms=%.0f waited_ms=%.2f\n", label, median(paints), longestGap * 1000,
+               median(waits) * 1000);
   return true;
 }
 

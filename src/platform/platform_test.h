@@ -21,6 +21,10 @@ void TestPlatformInit();
 bool TestPumpUntil(const std::function<bool()> &cond, int ms);
 // Runs the loop for ms milliseconds.
 void TestPump(int ms);
+// How long TestPumpUntil has waited for events with nothing to dispatch,
+// in all, since the process started: a benchmark tells by it the time its
+// program was idle, waiting for a peer.
+double TestPumpWaitedSeconds();
 
 // Message boxes: the handler sees each box as it opens and returns the
 // button pressed (IDOK, IDYES, ...), or 0 to leave the box open while the

@@ -11,6 +11,10 @@ void TestPlatformInit() {
   ui::ensureApp();
 }
 
+namespace {
+qint64 waitedNs = 0;
+} // namespace
+
 bool TestPumpUntil(const std::function<bool()> &cond, int ms) {
   ui::ensureApp();
   QElapsedTimer clock;
@@ -25,7 +29,10 @@ bool TestPumpUntil(const std::function<bool()> &cond, int ms) {
       return cond();
     if (!ui::nextMessage(&msg, false, true, 0, 0, 0)) {
       limit.start(static_cast<int>(left));
+      QElapsedTimer waited;
+      waited.start();
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      waitedNs += waited.nsecsElapsed();
       continue;
     }
     if (msg.message == WM_QUIT) {
@@ -35,6 +42,10 @@ bool TestPumpUntil(const std::function<bool()> &cond, int ms) {
     DispatchMessage(&msg);
   }
   return true;
+}
+
+double TestPumpWaitedSeconds() {
+  return static_cast<double>(waitedNs) / 1e9;
 }
 
 void TestPump(int ms) {
