@@ -8,7 +8,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__) && !defined(VARN_PORTABLE_VECTORS)
 #include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -43,11 +45,18 @@ bool IsPrintable(unsigned char b) {
   return b >= 32 && b <= 127;
 }
 
+static_assert(std::endian::native == std::endian::little, "the first byte of a word must be its lowest");
+
+// The first marked byte of a word of marks (not zero) whose bytes stand for
+// eight bytes of host output in their order.
+inline int FirstMarkedByte(uint64_t marked) {
+  return std::countr_zero(marked) / 8;
+}
+
 // The eight bytes from p as a mask: a byte below 32 or above 127 sets its
 // high bit (the borrow of the subtraction can mark later bytes too, never an
 // earlier one), so the lowest marked byte is the first such byte.
 inline uint64_t UnprintableMask(const unsigned char *p) {
-  static_assert(std::endian::native == std::endian::little, "the first byte must be the word's lowest");
   constexpr uint64_t kSpaces = 0x2020202020202020ull;
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
   uint64_t word;
@@ -55,21 +64,34 @@ inline uint64_t UnprintableMask(const unsigned char *p) {
   return ((word - kSpaces) | word) & kHighBits;
 }
 
+// Sixteen bytes as signed numbers, whether the processor's char is signed
+// or not; and as two words.
+typedef signed char SignedBytes16 __attribute__((vector_size(16)));
+typedef uint64_t Words2 __attribute__((vector_size(16)));
+
 // The end of the run of printable bytes from p: sixteen bytes a step (a
 // text line is a long run), then eight, then one. As signed bytes, the
-// printable ones (32..127) are exactly those of 32 and more: less 32, with
-// saturation, they stay above zero and all others fall below, so one
-// subtraction marks the others by their sign bit.
+// printable ones (32..127) are exactly those of 32 and more: one comparison
+// with 32 marks all others (with SSE2, a saturating subtraction of 32 marks
+// them by their sign bit, which one movemask gathers).
 inline const unsigned char *PrintableRunEnd(const unsigned char *p, const unsigned char *end) {
-  const __m128i spaces = _mm_set1_epi8(' ');
   for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    if (const unsigned marked = _mm_movemask_epi8(_mm_subs_epi8(bytes, spaces)))
+    const auto bytes = std::bit_cast<SignedBytes16>(ScreenLoadBytes16(reinterpret_cast<const char *>(p)));
+#if defined(__SSE2__) && !defined(VARN_PORTABLE_VECTORS)
+    // Kept for x86-64: the two words below cost 8% more instructions on a text flood.
+    if (const unsigned marked = _mm_movemask_epi8(_mm_subs_epi8(std::bit_cast<__m128i>(bytes), _mm_set1_epi8(' '))))
       return p + std::countr_zero(marked);
+#else
+    const auto marked = std::bit_cast<Words2>(bytes < 32);
+    if (marked[0])
+      return p + FirstMarkedByte(marked[0]);
+    if (marked[1])
+      return p + 8 + FirstMarkedByte(marked[1]);
+#endif
   }
   if (end - p >= 8) {
     if (const uint64_t marked = UnprintableMask(p))
-      return p + std::countr_zero(marked) / 8;
+      return p + FirstMarkedByte(marked);
     p += 8;
   }
   while (p < end && IsPrintable(*p))
@@ -164,7 +186,7 @@ inline SCREENLINE *CursorLine(SCREEN *fpScr, HeldRow &held) {
                                               int n) {
   char *text = line->text + at;
   char *attrib = line->attrib + at;
-  const __m128i attribs = _mm_set1_epi8(static_cast<char>(attr));
+  const ScreenBytes16 attribs = ScreenBytes16{} + static_cast<char>(attr);
   const auto write = [&](auto width, int piece) __attribute__((always_inline)) {
     std::memcpy(text + piece, from + piece, width);
     ScreenStoreBytes<width>(attrib + piece, attribs);

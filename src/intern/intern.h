@@ -6,10 +6,40 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 #include <type_traits>
+
+// Sixteen bytes as one vector. GCC and Clang compile its loads, stores and
+// broadcasts (ScreenBytes16{} + b) to the processor's vector instructions:
+// SSE2 on x86-64, NEON on arm64, and plain words where there are none.
+typedef char ScreenBytes16 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline ScreenBytes16 ScreenLoadBytes16(const char *from) {
+  ScreenBytes16 bytes;
+  std::memcpy(&bytes, from, sizeof bytes);
+  return bytes;
+}
+// Stores the first `Width` bytes of `bytes` (16, 8, 4, 2 or 1, as
+// ScreenCoverCells names them) at `to`: one store. Copied through
+// std::memcpy, a whole vector made GCC build a constant vector again for
+// every store of a loop, and four bytes went through the stack: those two
+// are stored as vectors.
+template <int Width> [[gnu::always_inline]] inline void ScreenStoreBytes(char *to, ScreenBytes16 bytes) {
+  static_assert(Width == 16 || Width == 8 || Width == 4 || Width == 2 || Width == 1, "a piece of ScreenCoverCells");
+  if constexpr (Width == 16) {
+    typedef uint64_t Unaligned __attribute__((vector_size(16), aligned(1), may_alias));
+    *reinterpret_cast<Unaligned *>(to) = std::bit_cast<Unaligned>(bytes);
+  } else if constexpr (Width == 4) {
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    typedef uint32_t Unaligned __attribute__((vector_size(4), aligned(1), may_alias));
+    *reinterpret_cast<Unaligned *>(to) = std::bit_cast<Unaligned>(std::bit_cast<Words>(bytes)[0]);
+  } else if constexpr (Width == 1) {
+    *to = bytes[0];
+  } else {
+    std::memcpy(to, &bytes, Width);
+  }
+}
 
 constexpr int SCREEN_ALLWIDTH = 132; // highest cell index of a line
 constexpr int SCREEN_CELLS = SCREEN_ALLWIDTH + 1;
@@ -126,12 +156,12 @@ inline void ScreenRowsScrollUp(SCREEN *fpScr, int top, int bottom, HGLOBAL h) {
     static_assert(kMoved > 32 && kMoved <= 48, "three blocks cover the table");
     auto *bytes = reinterpret_cast<char *>(fpScr->rows);
     const char *from = bytes + sizeof(HGLOBAL);
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + kMoved - 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16), second);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + kMoved - 16), tail);
+    const ScreenBytes16 first = ScreenLoadBytes16(from);
+    const ScreenBytes16 second = ScreenLoadBytes16(from + 16);
+    const ScreenBytes16 tail = ScreenLoadBytes16(from + kMoved - 16);
+    ScreenStoreBytes<16>(bytes, first);
+    ScreenStoreBytes<16>(bytes + 16, second);
+    ScreenStoreBytes<16>(bytes + kMoved - 16, tail);
   } else {
     std::memmove(fpScr->rows + top, fpScr->rows + top + 1, (bottom - top) * sizeof(HGLOBAL));
   }
@@ -281,30 +311,14 @@ template <typename Piece> [[gnu::always_inline]] inline void ScreenCoverCells(in
   }
 }
 
-// Stores the first `Width` bytes of `bytes` (16, 8, 4, 2 or 1, as
-// ScreenCoverCells names them) at `to`.
-template <int Width> [[gnu::always_inline]] inline void ScreenStoreBytes(char *to, __m128i bytes) {
-  if constexpr (Width == 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
-  } else if constexpr (Width == 8) {
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(to), bytes);
-  } else if constexpr (Width == 4) {
-    _mm_storeu_si32(to, bytes);
-  } else if constexpr (Width == 2) {
-    _mm_storeu_si16(to, bytes);
-  } else {
-    *to = static_cast<char>(_mm_cvtsi128_si32(bytes));
-  }
-}
-
 // Blanks the n cells of a line from `first` on (first >= 0, first + n at
 // most SCREEN_CELLS; nothing when n <= 0): spaces without attributes.
 // ScreenBlankCells blanks cells first..last, kept within the line's cells.
 // In the header: the interpreter erases to the end of the line on a row it
 // holds locked, with bounds it has found once.
 [[gnu::always_inline]] inline void ScreenBlankSpan(SCREENLINE *line, int first, int n) {
-  const __m128i spaces = _mm_set1_epi8(' ');
-  const __m128i zeros = _mm_setzero_si128();
+  const ScreenBytes16 spaces = ScreenBytes16{} + ' ';
+  const ScreenBytes16 zeros{};
   const auto blank = [&](auto width, int at) __attribute__((always_inline)) {
     ScreenStoreBytes<width>(line->text + first + at, spaces);
     ScreenStoreBytes<width>(line->attrib + first + at, zeros);

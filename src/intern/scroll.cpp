@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <emmintrin.h>
 
 void DeleteTopLine(SCREEN *fpScr) {
   HGLOBAL hTop = fpScr->buffer_top;
@@ -39,11 +38,11 @@ namespace {
 void ZeroLine(SCREENLINE *line) {
   static_assert(sizeof *line >= 16, "the last store ends the line");
   auto *bytes = reinterpret_cast<char *>(line);
-  const __m128i zeros = _mm_setzero_si128();
+  const ScreenBytes16 zeros{};
 #pragma GCC unroll 32
   for (size_t at = 0; at + 16 <= sizeof *line; at += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + at), zeros);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + sizeof *line - 16), zeros);
+    ScreenStoreBytes<16>(bytes + at, zeros);
+  ScreenStoreBytes<16>(bytes + sizeof *line - 16, zeros);
 }
 
 // Takes the oldest scroll-back line out of the list and blanks it as a new
