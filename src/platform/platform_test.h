@@ -21,9 +21,11 @@ void TestPlatformInit();
 bool TestPumpUntil(const std::function<bool()> &cond, int ms);
 // Runs the loop for ms milliseconds.
 void TestPump(int ms);
-// How long TestPumpUntil has waited for events with nothing to dispatch,
-// in all, since the process started: a benchmark tells by it the time its
-// program was idle, waiting for a peer.
+// How long TestPumpUntil has spent in Qt's wait for events, in all, since
+// the process started: it waits only with nothing of its own to dispatch,
+// so a benchmark tells by it the time its program was idle, waiting for a
+// peer. What Qt hands over at the wait's end (a socket turned readable) is
+// handled within it and counted too.
 double TestPumpWaitedSeconds();
 
 // Message boxes: the handler sees each box as it opens and returns the
